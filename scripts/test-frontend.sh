@@ -26,7 +26,9 @@ unit() {
 # spends most of its time waiting for the page and the backend (two side by side used
 # little more than one core between them), but the page runs share the machine with the
 # backend suite, and at three runners for every four cores the pieces' waits ran out
-# under that load; so there is one for every two cores. ORVEN_E2E_RUNNERS sets another
+# under that load; so there is one for every two cores (six on eight cores, with each
+# runner starting its next backend beside its current file, were no quicker under a
+# load of 50 and lost two files to timeouts). ORVEN_E2E_RUNNERS sets another
 # number. The pieces' output is shown whole when all
 # have ended.
 pages() {

@@ -14,6 +14,7 @@
 // (see enterPrivateNetwork) where those ports are our own.
 import { spawn, spawnSync } from "node:child_process";
 import { cpSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -88,8 +89,39 @@ export async function waitFor(fn, ms, what) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last}` : ""}`);
 }
 
-export async function backendAnswers() {
-  return fetch(`${BACKEND}/health`).then(() => true, () => false);
+export async function backendAnswers(url = BACKEND) {
+  return fetch(`${url}/health`).then(() => true, () => false);
+}
+
+/**
+ * Listens on the page's backend port (8000) and passes every connection through, byte
+ * for byte, to the port in `relay.target` (none: the connection is closed, as a port
+ * nobody listens on would refuse it). A runner's backends then listen on ports of their
+ * own, so that the next file's backend can start while the current file runs; the
+ * page and the scenarios still reach the current one at 8000.
+ */
+export async function startRelay(port = 8000) {
+  const relay = { target: null };
+  const server = createServer({ noDelay: true }, (client) => {
+    const upstream = relay.target ? connect({ port: relay.target, host: "127.0.0.1", noDelay: true }) : null;
+    if (!upstream) return client.destroy();
+    const end = () => {
+      client.destroy();
+      upstream.destroy();
+    };
+    for (const socket of [client, upstream]) {
+      socket.on("error", end);
+      socket.on("close", end);
+    }
+    client.pipe(upstream);
+    upstream.pipe(client);
+  });
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", resolve);
+  });
+  relay.close = () => new Promise((resolve) => server.close(resolve));
+  return relay;
 }
 
 /**
@@ -102,9 +134,10 @@ export async function backendAnswers() {
  * one run of the backend's own interpreter on the test kit makes them all, before
  * any backend starts. Shipped sets are written to `sources` when given (a folder
  * outside the data folders, so that copies of a folder share them). Answers what each
- * holds ({project, datasets}, or {error} for a folder that could not be made), in order.
+ * holds ({project, datasets}, or {error} for a folder that could not be made), in order;
+ * `onMade(index, holds)`, when given, hears of each folder as soon as it is made.
  */
-export async function seedDataHomes(build, entries, sources) {
+export async function seedDataHomes(build, entries, sources, onMade = () => {}) {
   if (!entries.length) return [];
   const python = join(build, "backend", "_internal", "bin", "python");
   const plans = entries.map(({ home, seed }) => ({
@@ -123,7 +156,21 @@ export async function seedDataHomes(build, entries, sources) {
   const child = spawn(python, ["-m", "kit.seed", JSON.stringify(plans)], { cwd: join(repoDir, "backend", "tests") });
   let stdout = "";
   let stderr = "";
-  child.stdout.on("data", (d) => (stdout += d));
+  let heard = 0;
+  child.stdout.on("data", (d) => {
+    stdout += d;
+    // A line {"made": i, "holds": ...} for each folder as it is made; the last line lists them all.
+    const lines = stdout.split("\n");
+    for (; heard < lines.length - 1; heard++) {
+      let line = null;
+      try {
+        line = JSON.parse(lines[heard]);
+      } catch {
+        // Not one of the seeding tool's lines.
+      }
+      if (line && typeof line === "object" && Number.isInteger(line.made)) onMade(line.made, line.holds);
+    }
+  });
   child.stderr.on("data", (d) => (stderr += d));
   const deadline = setTimeout(() => child.kill("SIGKILL"), 120_000 * entries.length);
   const [status, signal] = await new Promise((done) => {
@@ -142,7 +189,8 @@ export async function seedDataHomes(build, entries, sources) {
 }
 
 /**
- * Starts the built backend on a new temporary data folder. `seeded` ({home, seeded},
+ * Starts the built backend on a new temporary data folder, listening on `port` (8000,
+ * where the page looks for it, unless a relay passes that port on; see startRelay). `seeded` ({home, seeded},
  * a folder seedDataHomes made and what it holds) is copied in first; `seed` (see
  * seedDataHomes) prepares the folder in place; without either the backend meets a
  * first launch. The reply:
@@ -152,9 +200,10 @@ export async function seedDataHomes(build, entries, sources) {
  *   stop() — ends it and waits until the port is free (the page then sees it go away),
  *   close() — ends it for good and removes the data folder.
  */
-export async function startBackend({ build = defaultBuild(), seed, seeded: template, env: extraEnv = {} } = {}) {
-  if (await backendAnswers()) {
-    throw new Error("port 8000 already has a backend on it; run inside a private network (as root) or free it");
+export async function startBackend({ build = defaultBuild(), seed, seeded: template, env: extraEnv = {}, port = 8000 } = {}) {
+  const url = `http://127.0.0.1:${port}`;
+  if (await backendAnswers(url)) {
+    throw new Error(`port ${port} already has a backend on it; run inside a private network (as root) or free it`);
   }
   const dataHome = mkdtempSync(join(tmpdir(), "orven-e2e-"));
   let seeded = null;
@@ -169,7 +218,7 @@ export async function startBackend({ build = defaultBuild(), seed, seeded: templ
         ...process.env,
         ...extraEnv,
         XDG_DATA_HOME: dataHome,
-        ORVEN_SIDECAR_PORT: "8000",
+        ORVEN_SIDECAR_PORT: String(port),
         ORVEN_ALLOWED_ORIGINS: PAGE,
       },
       stdio: ["ignore", "pipe", "pipe"],
@@ -186,7 +235,7 @@ export async function startBackend({ build = defaultBuild(), seed, seeded: templ
       await waitFor(async () => {
         if (spawnError) throw spawnError;
         if (proc.exitCode !== null) throw new Error(`the backend exited with ${proc.exitCode}`);
-        return (await fetch(`${BACKEND}/health`)).ok;
+        return (await fetch(`${url}/health`)).ok;
       }, 60_000, "the backend's /health");
     } catch (e) {
       proc.kill("SIGKILL");
@@ -210,13 +259,14 @@ export async function startBackend({ build = defaultBuild(), seed, seeded: templ
   }
   let token;
   const backend = {
-    url: BACKEND,
+    url,
+    port,
     dataHome,
     seeded,
     log: () => output,
     async api(path, { method = "GET", body } = {}) {
-      token ??= (await (await fetch(`${BACKEND}/system/token`)).json()).data.token;
-      const res = await fetch(`${BACKEND}${path}`, {
+      token ??= (await (await fetch(`${url}/system/token`)).json()).data.token;
+      const res = await fetch(`${url}${path}`, {
         method,
         headers: { "X-ORVEN-Token": token, ...(body === undefined ? {} : { "Content-Type": "application/json" }) },
         body: body === undefined ? undefined : JSON.stringify(body),
@@ -227,7 +277,7 @@ export async function startBackend({ build = defaultBuild(), seed, seeded: templ
     },
     async stop() {
       child.kill("SIGTERM");
-      await waitFor(async () => !(await backendAnswers()), 15_000, "the backend to stop");
+      await waitFor(async () => !(await backendAnswers(url)), 15_000, "the backend to stop");
     },
     /** Stops it, runs `between()` (e.g. to change the data folder), and starts it again on the same folder. */
     async restart(between = async () => {}) {
@@ -322,7 +372,8 @@ export async function runScenario(browser, scenario, { base, backend }) {
     console.log(`e2e: ok   ${scenario.name} (${seconds(started)} s)`);
     return true;
   } catch (e) {
-    console.log(`e2e: FAIL ${scenario.name}: ${e?.stack ?? e}`);
+    // A failed request says why only in its cause (a refused or reset connection).
+    console.log(`e2e: FAIL ${scenario.name}: ${e?.stack ?? e}${e?.cause ? `\n  cause: ${e.cause?.stack ?? e.cause}` : ""}`);
     // One line of where the page stood, kept with the failure at the end of a cut log.
     const text = await page.evaluate(() => document.body?.innerText ?? "").catch(() => "");
     console.log(`e2e: where ${scenario.slug}: ${page.url()} | ${text.replace(/\s+/g, " ").slice(0, 600)}`);
@@ -339,6 +390,25 @@ export async function runScenario(browser, scenario, { base, backend }) {
 }
 
 /**
+ * Starts a backend (see startBackend) the way a scenario file meets it: the usage-data
+ * question is answered (nothing shared), as a seeded folder has it, so no scenario meets
+ * it by chance, unless `asksConsent`; the product tour is dismissed, as after a first
+ * look, unless `offersTour` (the file starts where a new install offers it). The backend
+ * is closed again when this fails.
+ */
+export async function prepareBackend({ offersTour = false, asksConsent = false, ...options } = {}) {
+  const backend = await startBackend(options);
+  try {
+    if (!offersTour) await backend.api("/hints/dismiss", { method: "POST", body: { ids: ["tour"] } });
+    if (!asksConsent && !options.seed && !options.seeded) await backend.api("/settings/telemetry", { method: "POST", body: { enabled: false } });
+  } catch (e) {
+    await backend.close();
+    throw e;
+  }
+  return backend;
+}
+
+/**
  * Starts a backend (seeded when `seed` is given, or on a copy of a folder seeded
  * before when `seeded` is; with `env` added to its environment), serves the page,
  * opens a browser, and calls `fn` with
@@ -347,18 +417,11 @@ export async function runScenario(browser, scenario, { base, backend }) {
  * `runScenario(scenario)` runs a scenario on a page of its own against the same
  * backend. Everything is closed afterwards, also when `fn` throws. Pass
  * `browser` to reuse one, and `root` to serve a built page other than
- * frontend/dist; `fn`'s result is answered.
- *
- * The usage-data question is answered (nothing shared) before the page opens, as a
- * seeded folder has it, so no scenario meets it by chance; a file that tests the
- * question itself says `asksConsent`.
+ * frontend/dist, and `backend` to use one prepareBackend started before (it is closed
+ * here too); `fn`'s result is answered. The backend is prepared as prepareBackend says.
  */
-export async function withApp(fn, { build = defaultBuild(), seed, seeded, env, browser: shared, root, offersTour = false, asksConsent = false } = {}) {
-  const backend = await startBackend({ build, seed, seeded, env });
-  // A new install offers the product tour on its welcome page; scenarios that walk
-  // other screens start with it dismissed, as after a first look (see offersTour).
-  if (!offersTour) await backend.api("/hints/dismiss", { method: "POST", body: { ids: ["tour"] } });
-  if (!asksConsent && !seed && !seeded) await backend.api("/settings/telemetry", { method: "POST", body: { enabled: false } });
+export async function withApp(fn, { build = defaultBuild(), seed, seeded, env, browser: shared, root, offersTour = false, asksConsent = false, backend: started } = {}) {
+  const backend = started ?? (await prepareBackend({ build, seed, seeded, env, offersTour, asksConsent }));
   let server;
   let browser = shared;
   let opened;

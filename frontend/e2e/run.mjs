@@ -8,9 +8,9 @@
 // `asksConsent` (the file starts where a new user meets the tour, or the usage-data
 // question). The scenarios of one file run in order against one backend on a data
 // folder of its own; naming files (e.g. `frame`) runs only those. The folders the
-// files' seeds describe are made once per run, before the first file starts (with
-// several runners, in as many groups side by side); each file gets a copy of its
-// seed's folder.
+// files' seeds describe are made once per run as the run starts (with several
+// runners, in as many groups side by side), and a file that needs one waits only for
+// its own; each file gets a copy of its seed's folder.
 //
 // With `--shards N`, N runners work side by side, each with its own browser and its
 // own private network, taking the next file from one queue until none is left. The
@@ -21,14 +21,16 @@
 //
 // The page always talks to the backend at 127.0.0.1:8000. So that the run
 // never meets another backend on this machine, each runner moves itself into a
-// private network namespace (root only) where that port is its own.
+// private network namespace (root only) where that port is its own; there it is a
+// relay to the current file's backend, so that the next file's backend can start
+// beforehand (see runQueue).
 import { spawn, spawnSync } from "node:child_process";
 import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { format } from "node:util";
-import { backendAnswers, enterPrivateNetwork, launchBrowser, repoDir, seconds, seedDataHomes, withApp } from "./harness.mjs";
+import { backendAnswers, enterPrivateNetwork, launchBrowser, prepareBackend, repoDir, seconds, seedDataHomes, startRelay, withApp } from "./harness.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const scenarioDir = join(here, "scenarios");
@@ -78,20 +80,35 @@ function queueOrder(files, durations) {
 /**
  * Writes the plan the runners read (the queue, and which files need a seeded folder),
  * then makes one folder per distinct seed in `groups` runs of the seeding tool side by
- * side (each with its own folder of shipped sets, which its folders keep reading).
- * Answers once the plan is written, with `seeding`: a promise that ends when
- * seeds.json says, per file, its seeded folder or why it could not be made. Runners
- * take the files without a seed meanwhile.
+ * side (each with its own folder of shipped sets, which its folders keep reading), the
+ * folders of the files first in the queue first. seeds.json says, per file, its seeded
+ * folder or why it could not be made, as each folder is made, and whether all are made;
+ * runners take the files whose folders are ready meanwhile. Answers once the plan is
+ * written, with `seeding`: a promise that ends when every folder is made.
  */
 async function prepare(dir, files, groups) {
   const mods = {};
   for (const file of files) mods[file] = await importScenarios(file);
-  const needsSeed = files.filter((f) => mods[f].seed);
-  writeFileSync(join(dir, "plan.json"), JSON.stringify({ queue: queueOrder(files, readDurations()), needsSeed }));
+  const queue = queueOrder(files, readDurations());
+  const needsSeed = queue.filter((f) => mods[f].seed);
+  writeFileSync(join(dir, "plan.json"), JSON.stringify({ queue, needsSeed, runners: groups }));
   mkdirSync(join(dir, "claims"), { recursive: true });
   const seeds = [...new Set(needsSeed.map((f) => JSON.stringify(mods[f].seed)))];
   const homes = seeds.map((_, i) => join(dir, `seed-${i}`));
-  const made = new Array(seeds.length);
+  const seeded = {};
+  const heardOf = new Set();
+  const publish = (done) => {
+    // Written whole, then renamed: a runner never reads half of it.
+    writeFileSync(join(dir, "seeds.json.part"), JSON.stringify({ files: seeded, done }));
+    renameSync(join(dir, "seeds.json.part"), join(dir, "seeds.json"));
+  };
+  const made = (i, holds) => {
+    heardOf.add(i);
+    for (const file of needsSeed.filter((f) => JSON.stringify(mods[f].seed) === seeds[i])) {
+      seeded[file] = holds?.error ? { error: `seeding the data folder failed: ${holds.error}` } : { home: homes[i], seeded: holds };
+    }
+  };
+  publish(seeds.length === 0);
   const seeding = (async () => {
     const started = performance.now();
     const count = Math.max(1, Math.min(groups, seeds.length));
@@ -99,44 +116,40 @@ async function prepare(dir, files, groups) {
       Array.from({ length: count }, async (_, g) => {
         const mine = seeds.map((_, i) => i).filter((i) => i % count === g);
         if (!mine.length) return;
+        const heard = (k, holds) => {
+          made(mine[k], holds);
+          publish(false);
+        };
         try {
-          const answers = await seedDataHomes(build, mine.map((i) => ({ home: homes[i], seed: JSON.parse(seeds[i]) })), join(dir, `sources-${g}`));
-          mine.forEach((i, k) => (made[i] = answers[k]));
+          await seedDataHomes(build, mine.map((i) => ({ home: homes[i], seed: JSON.parse(seeds[i]) })), join(dir, `sources-${g}`), heard);
         } catch (e) {
-          for (const i of mine) made[i] = { error: e?.message ?? String(e) };
+          for (const i of mine) if (!heardOf.has(i)) made(i, { error: e?.message ?? String(e) });
         }
       }),
     );
     if (seeds.length) console.log(`e2e: seeded ${seeds.length} data folders in ${seconds(started)} s`);
-    const seeded = {};
-    for (const file of needsSeed) {
-      const i = seeds.indexOf(JSON.stringify(mods[file].seed));
-      const error = made[i] ? made[i].error : "no answer for its folder";
-      seeded[file] = error ? { error: `seeding the data folder failed: ${error}` } : { home: homes[i], seeded: made[i] };
-    }
-    // Written whole, then renamed: a runner never reads half of it.
-    writeFileSync(join(dir, "seeds.json.part"), JSON.stringify(seeded));
-    renameSync(join(dir, "seeds.json.part"), join(dir, "seeds.json"));
+    for (const file of needsSeed) seeded[file] ??= { error: "seeding the data folder failed: no answer for its folder" };
+    publish(true);
   })();
   return { seeding };
 }
 
-/** What seeding made, per file, or null while it is still going. */
+/** What seeding has made so far ({files, done}; see prepare). */
 function readSeeds(dir) {
   try {
     return JSON.parse(readFileSync(join(dir, "seeds.json"), "utf-8"));
   } catch {
-    return null;
+    return { files: {}, done: false };
   }
 }
 
 /**
  * The next file of the queue no runner has taken yet (a claim is a folder: making it is
- * atomic); while the seeded folders are still being made, only a file that needs none.
+ * atomic) whose seeded folder, if it needs one, is ready.
  */
-function claimNext(dir, plan, seedsReady) {
+function claimNext(dir, plan, seeds) {
   for (const file of plan.queue) {
-    if (!seedsReady && plan.needsSeed.includes(file)) continue;
+    if (plan.needsSeed.includes(file) && !seeds.files[file]) continue;
     try {
       mkdirSync(join(dir, "claims", file));
       return file;
@@ -147,16 +160,56 @@ function claimNext(dir, plan, seedsReady) {
   return null;
 }
 
-/** The next file to run, waiting for the seeded folders when only files that need them are left. */
+/** The next file to run, waiting for seeded folders when only files that need them are left. */
 async function nextFile(dir, plan) {
   for (;;) {
     // A run that ended meanwhile (its folder is gone) has nothing more to give.
     if (!existsSync(join(dir, "plan.json"))) return { file: null, seeds: null };
     const seeds = readSeeds(dir);
-    const file = claimNext(dir, plan, seeds !== null);
-    if (file || seeds !== null) return { file, seeds };
+    const file = claimNext(dir, plan, seeds);
+    if (file || seeds.done) return { file, seeds };
     await new Promise((r) => setTimeout(r, 200));
   }
+}
+
+/**
+ * Whether a file's backend may run beside another file's: not when the file gives its
+ * backend an environment of its own or has to do with the model engine (it starts a
+ * stand-in engine on the engine's port, or checks that none answers there), which
+ * a second backend would see or disturb.
+ */
+function keepsToItself(file, mod) {
+  return !mod.env && !/\b(standin|stand-in|engines?)\b/i.test(readFileSync(join(scenarioDir, `${file}.mjs`), "utf-8"));
+}
+
+/**
+ * Starts `file`'s backend on `port` (a copy of its seeded folder, when it has one).
+ * Answers {file, mod, backend, started} or, when it could not be started, {file, error}.
+ */
+async function openFile(file, seeds, port) {
+  const started = performance.now();
+  try {
+    const mod = await importScenarios(file);
+    const seeded = seeds?.files[file];
+    if (seeded?.error) throw new Error(seeded.error);
+    const backend = await prepareBackend({ build, seeded, env: mod.env, port, offersTour: mod.offersTour === true, asksConsent: mod.asksConsent === true });
+    return { file, mod, backend, started };
+  } catch (e) {
+    return { file, started, error: e };
+  }
+}
+
+/**
+ * The next file of the queue, claimed now if one can be without waiting, while more
+ * files are left unclaimed than there are runners (near the end of the queue a runner
+ * takes a file only when it is free, so that none sits on one while another is idle).
+ */
+function claimAhead(dir, plan) {
+  const unclaimed = plan.queue.filter((f) => !existsSync(join(dir, "claims", f))).length;
+  if (unclaimed <= plan.runners) return null;
+  const seeds = readSeeds(dir);
+  const file = claimNext(dir, plan, seeds);
+  return file ? { file, seeds } : null;
 }
 
 /**
@@ -164,6 +217,12 @@ async function nextFile(dir, plan) {
  * against a backend of its own. With `grouped`, each file's lines are held and printed
  * together when it ends, so that runners side by side do not mix their lines. Answers
  * {passed, failed}.
+ *
+ * In a private network, the page's port 8000 is a relay (see startRelay) to the
+ * current file's backend, which listens on a port of its own; so, while a file runs,
+ * the next file is claimed and its backend started on the other port, and the next
+ * file's start (half a minute of waiting on a loaded machine) is not spent in turn.
+ * Only files that keep to themselves (see keepsToItself) overlap so.
  */
 async function runQueue(dir, { grouped }) {
   const plan = JSON.parse(readFileSync(join(dir, "plan.json"), "utf-8"));
@@ -178,21 +237,52 @@ async function runQueue(dir, { grouped }) {
     held = [];
   };
   let browser;
+  let relay = null;
+  let ahead = null;
+  // The browser starts while the first file's backend does.
+  const launching = launchBrowser();
+  launching.catch(() => {});
   try {
-    browser = await launchBrowser();
+    if (process.env.ORVEN_E2E_NETNS === "1") relay = await startRelay();
+    const ports = relay ? [8001, 8002] : [8000];
+    let turn = 0;
+    let lastEnded = performance.now();
     for (;;) {
-      const { file, seeds } = await nextFile(dir, plan);
-      if (!file) break;
-      const fileStarted = performance.now();
+      let opening = ahead;
+      ahead = null;
+      if (!opening) {
+        const { file, seeds } = await nextFile(dir, plan);
+        if (!file) break;
+        opening = { file, seeds, open: openFile(file, seeds, ports[turn++ % ports.length]) };
+      }
+      const { file } = opening;
+      const opened = await opening.open;
+      if (!browser) {
+        try {
+          browser = await launching;
+        } catch (e) {
+          await opened.backend?.close();
+          throw e;
+        }
+      }
+      // The file's time is the runner's: from when the file before it ended.
+      const fileStarted = Math.max(lastEnded, opened.started);
       let setUp = null;
       try {
-        const mod = await importScenarios(file);
-        const seeded = seeds?.[file];
-        if (seeded?.error) throw new Error(seeded.error);
+        if (opened.error) throw opened.error;
+        if (relay) relay.target = opened.backend.port;
         await withApp(
           async ({ runScenario }) => {
             setUp = seconds(fileStarted);
-            for (const scenario of mod.scenarios) {
+            const next = relay && keepsToItself(file, opened.mod) ? claimAhead(dir, plan) : null;
+            if (next) {
+              ahead = next;
+              // The next file's backend starts now only when it keeps to itself too (a
+              // file that cannot be read says so when its turn comes).
+              const quiet = await importScenarios(next.file).then((mod) => keepsToItself(next.file, mod), () => false);
+              if (quiet) next.open = openFile(next.file, next.seeds, ports[turn++ % ports.length]);
+            }
+            for (const scenario of opened.mod.scenarios) {
               if (await runScenario(scenario)) passed += 1;
               else {
                 failed += 1;
@@ -200,13 +290,17 @@ async function runQueue(dir, { grouped }) {
               }
             }
           },
-          { build, seeded, env: mod.env, browser, offersTour: mod.offersTour === true, asksConsent: mod.asksConsent === true },
+          { build, backend: opened.backend, browser },
         );
       } catch (e) {
         failed += 1;
         failedFiles.add(file);
         console.log(`e2e: FAIL set-up of ${file}: ${e?.stack ?? e}`);
+      } finally {
+        if (relay) relay.target = null;
       }
+      if (ahead && !ahead.open) ahead.open = openFile(ahead.file, ahead.seeds, ports[turn++ % ports.length]);
+      lastEnded = performance.now();
       const took = seconds(fileStarted);
       console.log(`e2e: file ${file} took ${took} s (set-up ${setUp ?? "-"} s)`);
       appendFileSync(join(dir, "times"), `${JSON.stringify({ file, took: Number(took) })}\n`);
@@ -216,9 +310,13 @@ async function runQueue(dir, { grouped }) {
     failed += 1;
     console.log(`e2e: FAIL set-up: ${e?.stack ?? e}`);
   } finally {
+    // A backend started ahead for a file that never ran (the runner stopped on a fault).
+    const left = ahead?.open && (await ahead.open);
+    await left?.backend?.close();
     flush();
     console.log = print;
-    await browser?.close();
+    await relay?.close();
+    await (browser ?? (await launching.catch(() => null)))?.close();
   }
   // The scenario files that failed, for a caller that gives each one more run.
   if (process.env.ORVEN_E2E_FAILED_FILES && failedFiles.size) appendFileSync(process.env.ORVEN_E2E_FAILED_FILES, [...failedFiles].map((f) => `${f}\n`).join(""));

@@ -12,14 +12,17 @@ Every request is recorded in `requests`. A chat request that asks for a JSON `fo
 string as it stands), so a test scripts what the model plans, turn by turn; a dict
 plan with "_delay_s" is sent that many seconds late. A separate process is scripted
 the same way over HTTP: POST /_standin/plans {"plans": [...]} appends to `plans`, GET
-/_standin/plans tells how many wait, DELETE /_standin/plans drops them.
+/_standin/plans tells how many wait, DELETE /_standin/plans drops them; DELETE
+/_standin/scripts drops every path's script, so each path answers as usual again.
 
     with StandinEngine() as engine:
         engine.script("/api/chat", Script(stall_after=2))
         ...  # point the backend at engine.port
 
 Run as a program it is an engine executable: `standin_engine.py serve` listens on the
-port of OLLAMA_HOST until it is stopped; ORVEN_STANDIN_PULL_DELAY_S slows its pulls.
+port of OLLAMA_HOST until it is stopped; ORVEN_STANDIN_PULL_DELAY_S slows its pulls,
+and ORVEN_STANDIN_PULL_STALL_AFTER=N stops each pull after N lines until its client goes
+away (until DELETE /_standin/scripts, after which pulls run through).
 """
 
 from __future__ import annotations
@@ -121,6 +124,16 @@ class StandinEngine(LoopbackServer):
                 elif method == "DELETE":
                     self.plans.clear()
                 data = json.dumps({"ok": True, "waiting": len(self.plans)}).encode()
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/json")
+            handler.send_header("Content-Length", str(len(data)))
+            handler.end_headers()
+            handler.wfile.write(data)
+            return
+        if path == "/_standin/scripts" and method == "DELETE":
+            with self._lock:
+                self._scripts.clear()
+            data = b'{"ok": true}'
             handler.send_response(200)
             handler.send_header("Content-Type", "application/json")
             handler.send_header("Content-Length", str(len(data)))
@@ -294,8 +307,9 @@ def main(argv: list[str]) -> int:
     engine = StandinEngine(models=[{"name": m, "model": m, "size": 1_900_000_000} for m in held],
                            bind_port=port)
     delay = float(os.environ.get("ORVEN_STANDIN_PULL_DELAY_S", "0") or 0)
-    if delay:
-        engine.script("/api/pull", Script(line_delay_s=delay))
+    stall = os.environ.get("ORVEN_STANDIN_PULL_STALL_AFTER", "")
+    if delay or stall:
+        engine.script("/api/pull", Script(line_delay_s=delay, stall_after=int(stall) if stall else None))
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     with engine:

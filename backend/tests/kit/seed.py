@@ -21,7 +21,9 @@ Several folders are made by one run, which pays for starting the interpreter onc
 
     python -m kit.seed '[{"home": XDG_DATA_HOME, "plan": {...}}, ...]'
 
-prints a JSON list of what each one holds on its last line.
+prints a JSON list of what each one holds on its last line; before it, as each folder is
+made, a line {"made": INDEX, "holds": WHAT_IT_HOLDS}, so that a caller can use the first
+folders while the others are still being made.
 """
 
 from __future__ import annotations
@@ -149,8 +151,11 @@ if __name__ == "__main__":
     if len(sys.argv) == 3:
         print(json.dumps(seed(sys.argv[1], json.loads(sys.argv[2])), default=str))
     elif len(sys.argv) == 2:
-        print(json.dumps([_seed_or_error(entry["home"], entry["plan"])
-                          for entry in json.loads(sys.argv[1])], default=str))
+        answers = []
+        for index, entry in enumerate(json.loads(sys.argv[1])):
+            answers.append(_seed_or_error(entry["home"], entry["plan"]))
+            print(json.dumps({"made": index, "holds": answers[-1]}, default=str), flush=True)
+        print(json.dumps(answers, default=str))
     else:
         raise SystemExit("usage: python -m kit.seed XDG_DATA_HOME PLAN_JSON\n"
                          "       python -m kit.seed '[{\"home\": XDG_DATA_HOME, \"plan\": PLAN}, ...]'")

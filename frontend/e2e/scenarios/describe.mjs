@@ -81,11 +81,13 @@ export const scenarios = [
 
       await page.getByRole("button", { name: "Add this result to a dashboard" }).click();
       const dialog = page.getByRole("dialog", { name: "Add to dashboard" });
+      // The import's Overview board, built in the background, may be listed by now.
+      await dialog.getByRole("radio", { name: "New dashboard" }).check();
       await dialog.getByLabel("Dashboard name").fill("Trial board");
       await dialog.getByRole("button", { name: "Add result" }).click();
       await page.getByText("Added to Trial board").waitFor({ timeout: 15_000 });
       const projectId = backend.seeded.project.id;
-      const boards = (await backend.api(`/dashboards?project_id=${projectId}`)).data;
+      const boards = (await backend.api(`/dashboards?project_id=${projectId}`)).data.filter((b) => b.name === "Trial board");
       expect(boards.length === 1 && boards[0].panel_count === 1, `boards ${JSON.stringify(boards)}`);
       await shot("describe-dashboard");
     },

@@ -15,8 +15,10 @@ chmodSync(engine, 0o755);
 export const env = {
   ORVEN_BUNDLED_OLLAMA: engine,
   OLLAMA_HOST: "127.0.0.1:11434",
-  // Slow enough that each model stays in its download for several polls, even on a busy machine.
-  ORVEN_STANDIN_PULL_DELAY_S: "1.2",
+  // The first model's download stops after its first progress line and stays there,
+  // however busy the machine, until it is cancelled; the scenario then lets the
+  // stand-in's pulls run through.
+  ORVEN_STANDIN_PULL_STALL_AFTER: "2",
 };
 
 export const scenarios = [
@@ -53,6 +55,8 @@ export const scenarios = [
       await shot("setup-stopped");
       const stopped = (await backend.api("/ollama/setup/status")).data;
       expect(stopped.cancelled === true && stopped.stage === "idle", `after Cancel the setup is ${JSON.stringify(stopped)}`);
+      const released = await fetch("http://127.0.0.1:11434/_standin/scripts", { method: "DELETE" });
+      expect(released.ok, `the stand-in engine answered ${released.status} when its pulls were let through`);
       await page.getByRole("button", { name: "Resume download" }).click();
       // The engine and both models land; no source for the analysis components is
       // configured here, so that row reports it in plain words and, with nothing left

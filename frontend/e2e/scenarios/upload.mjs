@@ -45,10 +45,25 @@ async function openUploadPage(page, base) {
   await page.getByRole("button", { name: /^Field survey/ }).click({ timeout: 30_000 });
   await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
   await page.getByText("Loading…", { exact: true }).waitFor({ state: "hidden", timeout: 15_000 });
-  // The project opens on its last screen; the page menu leads to the upload page.
+  // The project opens on its last screen (its Overview board, once the background work
+  // has built it); the page menu, a right click on the page's own background, leads to
+  // the upload page.
   const zone = page.getByText("Drop a file here, or choose one");
   if (!(await zone.isVisible())) {
-    await page.locator("main").click({ button: "right", position: { x: 300, y: 300 } });
+    const main = page.locator("main");
+    const bare = await main.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      for (let y = box.top + 10; y < box.bottom; y += 20) {
+        for (let x = box.left + 10; x < box.right; x += 20) {
+          const hit = document.elementFromPoint(x, y);
+          if (hit === el || hit?.classList.contains("route-container")) return { x, y };
+        }
+      }
+      return null;
+    });
+    // A screen that covers all of it still takes the right click on the page itself.
+    if (bare) await page.mouse.click(bare.x, bare.y, { button: "right" });
+    else await main.dispatchEvent("contextmenu", { button: 2, clientX: 300, clientY: 300 });
     await page.getByRole("menuitem", { name: "Upload dataset" }).click();
   }
   await zone.waitFor({ timeout: 15_000 });
