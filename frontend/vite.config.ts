@@ -1,4 +1,4 @@
-/// <reference types="vitest/config" />
+import { configDefaults } from "vitest/config";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { iconsOneByOne } from "./src/test/iconsOneByOne";
@@ -8,6 +8,10 @@ import { LongestFirst, RecordDurations } from "./src/test/longestFirst";
 // development, from the dev server at localhost:5173. Both load every script
 // from a file: the content security policy forbids inline scripts.
 // Node before 20.17 has no require of an ES module, and no switch for it either.
+// Tests that compute a great deal in the test itself (the backdrop draws thousands of points a
+// frame): in a VM context every lookup of a global such as Math goes through the context's
+// interceptor, several times slower, so these run in plain worker threads.
+const COMPUTING = ["src/shared/backdrop/backdrop.test.tsx"];
 const REQUIRE_ESM_OFF = process.allowedNodeEnvironmentFlags.has("--no-experimental-require-module") ? ["--no-experimental-require-module"] : [];
 
 export default defineConfig({
@@ -51,7 +55,8 @@ export default defineConfig({
     ...(process.env.ORVEN_RECORD_TEST_DURATIONS ? { reporters: ["default", new RecordDurations()] } : {}),
     projects: [
       { extends: true, test: { name: "logic", environment: "node", include: ["src/**/*.test.ts"] } },
-      { extends: true, test: { name: "components", environment: "jsdom", include: ["src/**/*.test.tsx"] } },
+      { extends: true, test: { name: "components", environment: "jsdom", include: ["src/**/*.test.tsx"], exclude: [...configDefaults.exclude, ...COMPUTING] } },
+      { extends: true, test: { name: "computing", environment: "jsdom", include: COMPUTING, pool: "threads" } },
     ],
   },
 });
