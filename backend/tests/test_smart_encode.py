@@ -220,11 +220,12 @@ def test_one_round_prepares_the_outcomes_and_its_own_copies_queue_no_second(clie
     columns.set_roles(store, ds["id"], {"smoker": "outcome", "age": "collected"})
     job = _run_through_queue(client, ds["id"])
     assert job["status"] == "complete" and job["result"]["columns"] == ["smoker"]
-    def runs(job_type: str) -> list[str]:
-        return [i["status"] for i in client.get("/enrichment/queue").json()["data"]
+    def runs(job_type: str) -> list[tuple[str, str]]:
+        return [(i["job_id"], i["status"]) for i in client.get("/enrichment/queue").json()["data"]
                 if i["job_type"] == job_type and i["dataset_id"] == ds["id"]
                 and i["status"] != "cancelled"]
-    assert runs(kind.KIND) == ["complete"]
+    # (a finished item gives way to a later one of its kind, so the one run is the one listed)
+    assert runs(kind.KIND) == [(job["id"], "complete")]
     # the copies' write is still a change the other kinds follow
     assert runs("data_health_precompute")
     # and a later change of the data queues the mappings again
