@@ -208,3 +208,26 @@ def test_a_copy_waiting_for_review_stays_out_of_the_users_columns(client, store,
     reply = client.post("/encodings/approve", json={"dataset_name": name, "column_name": "species"})
     assert reply.status_code == 200, reply.text
     assert seen() == {"columns": True, "summary": True, "grid": True, "board": True}
+
+
+@pytest.mark.background
+def test_one_round_prepares_the_outcomes_and_its_own_copies_queue_no_second(client, store,
+                                                                           upload, engine):
+    """Writing the encoded copies is a change of the dataset, which queues the kinds that
+    follow changes; the mappings' own write queues no mapping run after it, so the
+    outcomes are ready once the one run ends."""
+    ds = upload(ROWS[["smoker", "age"]], "visits")
+    columns.set_roles(store, ds["id"], {"smoker": "outcome", "age": "collected"})
+    job = _run_through_queue(client, ds["id"])
+    assert job["status"] == "complete" and job["result"]["columns"] == ["smoker"]
+    def runs(job_type: str) -> list[tuple[str, str]]:
+        return [(i["job_id"], i["status"]) for i in client.get("/enrichment/queue").json()["data"]
+                if i["job_type"] == job_type and i["dataset_id"] == ds["id"]
+                and i["status"] != "cancelled"]
+    # (a finished item gives way to a later one of its kind, so the one run is the one listed)
+    assert runs(kind.KIND) == [(job["id"], "complete")]
+    # the copies' write is still a change the other kinds follow
+    assert runs("data_health_precompute")
+    # and a later change of the data queues the mappings again
+    history.apply(store, ds["id"], "drop_columns", {"column_names": ["age"]})
+    assert len(runs(kind.KIND)) == 2

@@ -8,6 +8,7 @@ leaves a job record behind."""
 from __future__ import annotations
 
 import contextlib
+import contextvars
 import logging
 import os
 import threading
@@ -25,7 +26,12 @@ from ..store.health import data_health
 from . import schedule
 from .idle import Clock, UserActivity
 from .leases import EditLeases
-from .registry import get_kind, kinds_on_change
+from .registry import QueueKind, get_kind, kinds_on_change
+
+# The (dataset, kind) whose item runs in this thread: what it writes to its dataset
+# queues the kinds that follow every change, but not that kind again.
+_writer: contextvars.ContextVar[tuple[str, str] | None] = contextvars.ContextVar(
+    "orven_enrichment_writer", default=None)
 
 log = logging.getLogger("orven.enrichment")
 
@@ -81,7 +87,8 @@ class EnrichmentQueue:
         # The desktop's idle time in seconds, None when unknown; the runtime sets it.
         self.desktop_idle: Callable[[], float | None] = _no_desktop_idle
         self._cond = threading.Condition()
-        self._changed: set[str] = set()
+        # The datasets that changed, each with the kinds its changes do not queue.
+        self._changed: dict[str, frozenset[str]] = {}
         self._budget = 0
         self._stop = False
         # Whether the queue may hold something runnable: set by every change, request
@@ -111,8 +118,13 @@ class EnrichmentQueue:
         # Called by whoever committed the change, right after the commit: the items are
         # queued at once, so a reader that follows sees them. A caller still inside a
         # transaction of its own cannot open a second one; then the worker queues them.
+        # A kind's own write (the encoded copies of the category mappings) does not
+        # queue that kind again: its run already saw the data it wrote from.
+        writer = _writer.get()
+        own = frozenset([writer[1]]) if writer is not None and writer[0] == dataset_id \
+            else frozenset()
         with self._cond:
-            self._changed.add(dataset_id)
+            self._changed[dataset_id] = self._changed.get(dataset_id, own) & own
             self._look_again = True
         with contextlib.suppress(Exception):
             self.absorb_changes()
@@ -123,7 +135,7 @@ class EnrichmentQueue:
         """Queues the kinds that follow every change for the datasets that changed,
         and removes what belonged to datasets that are gone."""
         with self._cond:
-            changed, self._changed = self._changed, set()
+            changed, self._changed = self._changed, {}
         gone = False
         left = sorted(changed)
         try:
@@ -133,12 +145,13 @@ class EnrichmentQueue:
                     gone = True
                 else:
                     items_db.add_many(self.store, left[0], dataset["project_id"],
-                                      list(kinds_on_change()))
+                                      [k for k in kinds_on_change() if k not in changed[left[0]]])
                 left.pop(0)
         except BaseException:
             # What could not be queued now is queued on the next look.
             with self._cond:
-                self._changed.update(left)
+                for d in left:
+                    self._changed[d] = self._changed.get(d, changed[d]) & changed[d]
             raise
         if gone:
             items_db.drop_missing_datasets(self.store)
@@ -371,7 +384,7 @@ class EnrichmentQueue:
         dataset_id = item["dataset_id"]
         try:
             job = self.jobs.start(kind.name, kind.label,
-                                  lambda ctx: kind.run(self.store, dataset_id, ctx),
+                                  lambda ctx: self._run_kind(kind, dataset_id, ctx),
                                   project_id=item["project_id"], dataset_id=dataset_id,
                                   writes=kind.writes, background=True, job_id=item["id"],
                                   nice=nice)
@@ -394,6 +407,13 @@ class EnrichmentQueue:
         else:
             items_db.finish(self.store, item["id"], "error",
                             job.error or job.message or "The job stopped without finishing.")
+
+    def _run_kind(self, kind: QueueKind, dataset_id: str, ctx: Any) -> Any:
+        mark = _writer.set((dataset_id, kind.name))
+        try:
+            return kind.run(self.store, dataset_id, ctx)
+        finally:
+            _writer.reset(mark)
 
     def _loop(self) -> None:
         while True:

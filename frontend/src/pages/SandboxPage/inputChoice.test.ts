@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { automaticSummary, cutRanked, cutReason, firstRanking, leftOutLine, partialReorder, type Ranked, calculatedNote, dateNote, outcomesNotShownNote, preparationOf, preparingNote, textNote } from "./inputChoice";
+import { automaticSummary, cutRanked, cutReason, firstRanking, leftOutLine, partialReorder, type Ranked, calculatedNote, dateNote, mappingRunsEnded, outcomesNotShownNote, preparationOf, preparingNote, textNote } from "./inputChoice";
 
 const r = (...imps: number[]): Ranked[] => imps.map((importance, i) => ({ name: `c${i}`, importance }));
 const names = (x: Ranked[]) => x.map((e) => e.name);
@@ -140,5 +140,29 @@ describe("outcomes being prepared: the note follows the background job", () => {
     const working = preparationOf([job({ status: "running", step: { current: 1, total: 4 } })], "visits", "p1");
     expect(preparingNote(["a", "b"], working)).toBe("2 outcome columns are being prepared for prediction. Working on column 1 of 4.");
     expect(preparingNote([], working)).toBeNull();
+  });
+});
+
+describe("the prepared outcomes are read again when a mapping run ends", () => {
+  const item = (job_id: string, status: string, over: Record<string, unknown> = {}) => ({
+    job_id, job_type: "smart_encode", status, dataset_name: "visits", completed_at: status === "complete" || status === "error" ? `t-${job_id}` : null, ...over });
+  const ended = (queue: ReturnType<typeof item>[]) => mappingRunsEnded(queue, "visits");
+
+  it("changes when a run ends, even with another one waiting behind it", () => {
+    const running = ended([item("a", "running")]);
+    expect(ended([item("a", "complete"), item("b", "pending")])).not.toBe(running);
+    expect(ended([item("a", "error")])).not.toBe(running);
+    // the next run's end, after the queue kept only the newest finished item
+    expect(ended([item("b", "complete")])).not.toBe(ended([item("a", "complete"), item("b", "running")]));
+  });
+
+  it.each([
+    ["a run starting", [item("a", "complete")], [item("a", "complete"), item("b", "running")]],
+    ["a run queued", [item("a", "complete")], [item("b", "pending"), item("a", "complete")]],
+    ["a cancelled run", [item("a", "complete")], [item("a", "complete"), item("b", "cancelled")]],
+    ["another dataset's run ending", [item("a", "complete")], [item("a", "complete"), item("c", "complete", { dataset_name: "other" })]],
+    ["another kind ending", [item("a", "complete")], [item("a", "complete"), item("d", "complete", { job_type: "data_health_precompute" })]],
+  ])("stays the same for %s", (_name, before, after) => {
+    expect(ended(after)).toBe(ended(before));
   });
 });

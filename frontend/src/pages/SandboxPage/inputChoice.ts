@@ -172,6 +172,20 @@ export interface Preparation {
   engineDown?: boolean;
 }
 
+/**
+ * Which of the dataset's category-mapping runs have ended (done or failed): it changes
+ * each time one ends, which is when the outcomes it prepared are read again. A run that
+ * ends is enough; another one waiting behind it (queued by a later change) does not hold
+ * back the columns this one prepared.
+ */
+export function mappingRunsEnded(queue: { job_id: string; job_type: string; status: string; dataset_name?: string | null; completed_at?: string | null }[], dataset: string): string {
+  return queue
+    .filter((j) => j.job_type === "smart_encode" && j.dataset_name === dataset && (j.status === "complete" || j.status === "error"))
+    .map((j) => `${j.job_id}@${j.completed_at ?? ""}`)
+    .sort()
+    .join(" ");
+}
+
 /** The dataset's category-mapping job in the queue: working (with its column count), held by a Clean session, or waiting for the AI engine. */
 export function preparationOf(
   queue: { job_type: string; status: string; dataset_name?: string | null; project_id?: string | null; pending_reason?: string | null; step?: { current: number; total: number } | null }[],

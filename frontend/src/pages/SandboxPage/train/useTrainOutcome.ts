@@ -5,6 +5,7 @@ import { useClassifiedColumns } from "../../../shared/columns/useClassifiedColum
 import { useEnrichment } from "../../../shared/enrichment/EnrichmentContext";
 import { peekPendingAction, takePendingAction } from "../../../shared/pendingAction";
 import { readStored } from "../../../shared/storage";
+import { mappingRunsEnded } from "../inputChoice";
 import { outcomeKey } from "../predictRules";
 import type { Baseline, DoneBaseline } from "./trainTypes";
 import { recordOf } from "../../../shared/api/checked";
@@ -14,15 +15,14 @@ export function useTrainOutcome(dataset: string) {
   const [columnsVersion, setColumnsVersion] = useState(0);
   const classified = useClassifiedColumns(dataset, columnsVersion);
   const enrichment = useEnrichment();
-  // when the dataset's category mappings are done, the prepared outcomes are read again
-  const encodingLive = enrichment.queue.some(
-    (j) => j.job_type === "smart_encode" && j.dataset_name === dataset && (j.status === "running" || j.status === "pending"),
-  );
-  const wasEncoding = useRef(false);
+  // each time a category-mapping run of the dataset ends, the outcomes it prepared are read again
+  const mappingsEnded = mappingRunsEnded(enrichment.queue, dataset);
+  const lastEnded = useRef(mappingsEnded);
   useEffect(() => {
-    if (wasEncoding.current && !encodingLive) setColumnsVersion((v) => v + 1);
-    wasEncoding.current = encodingLive;
-  }, [encodingLive]);
+    if (lastEnded.current === mappingsEnded) return;
+    lastEnded.current = mappingsEnded;
+    setColumnsVersion((v) => v + 1);
+  }, [mappingsEnded]);
   const [marking, setMarking] = useState<string | null>(null);
   const [markError, setMarkError] = useState<string | null>(null);
   const [showUnmarked, setShowUnmarked] = useState(false);
