@@ -131,20 +131,25 @@ inner() {
   done
   if [ -n "$dataset" ]; then
     # As a user would: the command palette makes the data set the active one,
-    # then opens the preview.
-    for target in "$dataset" Preview; do
-      xdotool key ctrl+k
-      sleep 1
-      xdotool type --delay 40 "$target"
-      sleep 1.5
-      xdotool key Return
-      sleep 1.5
-    done
-    for _ in $(seq 60); do
-      sleep 1
-      "$repo/tests/support/screenshot.sh" "$shots/page-preview.png"
-      blue=$(convert "$shots/page-preview.png" -fuzz 8% -fill black +opaque '#338DCD' -fill white -opaque '#338DCD' -format '%[fx:int(mean*w*h)]' info:)
-      [ "$blue" -gt 500 ] && break
+    # then opens the preview. On a busy machine the palette can open after the
+    # keys meant for it were typed; then the user tries again.
+    for attempt in 1 2 3; do
+      # A palette left open by the last try is closed first.
+      [ "$attempt" = 1 ] || { xdotool key Escape; sleep 0.5; }
+      for target in "$dataset" Preview; do
+        xdotool key ctrl+k
+        sleep 1
+        xdotool type --delay 40 "$target"
+        sleep 1.5
+        xdotool key Return
+        sleep 1.5
+      done
+      for _ in $(seq 25); do
+        sleep 1
+        "$repo/tests/support/screenshot.sh" "$shots/page-preview.png"
+        blue=$(convert "$shots/page-preview.png" -fuzz 8% -fill black +opaque '#338DCD' -fill white -opaque '#338DCD' -format '%[fx:int(mean*w*h)]' info:)
+        [ "$blue" -gt 500 ] && break 2
+      done
     done
     [ "$blue" -gt 500 ] || fail "the preview grid showed no rows ($blue grid-blue pixels)"
   else
