@@ -109,6 +109,14 @@ class StandinEngine(LoopbackServer):
 
     # Answering ------------------------------------------------------------------------
 
+    @staticmethod
+    def _send_json(handler: BaseHTTPRequestHandler, data: bytes, status: int = 200) -> None:
+        handler.send_response(status)
+        handler.send_header("Content-Type", "application/json")
+        handler.send_header("Content-Length", str(len(data)))
+        handler.end_headers()
+        handler.wfile.write(data)
+
     def _handle(self, handler: BaseHTTPRequestHandler, method: str) -> None:
         length = int(handler.headers.get("Content-Length") or 0)
         raw = handler.rfile.read(length) if length else b""
@@ -124,21 +132,12 @@ class StandinEngine(LoopbackServer):
                 elif method == "DELETE":
                     self.plans.clear()
                 data = json.dumps({"ok": True, "waiting": len(self.plans)}).encode()
-            handler.send_response(200)
-            handler.send_header("Content-Type", "application/json")
-            handler.send_header("Content-Length", str(len(data)))
-            handler.end_headers()
-            handler.wfile.write(data)
+            self._send_json(handler, data)
             return
         if path == "/_standin/scripts" and method == "DELETE":
             with self._lock:
                 self._scripts.clear()
-            data = b'{"ok": true}'
-            handler.send_response(200)
-            handler.send_header("Content-Type", "application/json")
-            handler.send_header("Content-Length", str(len(data)))
-            handler.end_headers()
-            handler.wfile.write(data)
+            self._send_json(handler, b'{"ok": true}')
             return
         with self._lock:
             self.requests.append(Request(method, path, body))
@@ -147,12 +146,7 @@ class StandinEngine(LoopbackServer):
             return
         status, payload, lines = self._answer(method, path, body, script)
         if lines is None:
-            data = json.dumps(payload).encode()
-            handler.send_response(status)
-            handler.send_header("Content-Type", "application/json")
-            handler.send_header("Content-Length", str(len(data)))
-            handler.end_headers()
-            handler.wfile.write(data)
+            self._send_json(handler, json.dumps(payload).encode(), status)
             return
         # Streamed replies are newline-separated JSON, ended by closing the connection.
         handler.send_response(status)

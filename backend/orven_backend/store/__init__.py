@@ -539,11 +539,7 @@ class Store:
                 if not self._quiet(time.monotonic() + SETTLE_SECONDS):
                     raise DatabaseBusy(busy_text("opened again"))
                 with self._cursors_lock:
-                    for cur in self._cursors.values():
-                        with contextlib.suppress(Exception):
-                            cur.close()
-                    self._cursors.clear()
-                    self._close_bulk()
+                    self._close_cursors()
                     if self._conn is not None:
                         with contextlib.suppress(Exception):
                             self._conn.close()
@@ -586,11 +582,7 @@ class Store:
                 if not self._quiet(deadline):
                     raise DatabaseBusy(busy_text("rewritten"))
                 with self._cursors_lock:
-                    for cur in self._cursors.values():
-                        with contextlib.suppress(Exception):
-                            cur.close()
-                    self._cursors.clear()
-                    self._close_bulk()
+                    self._close_cursors()
                     if self._conn is not None:
                         self._conn.close()
                     self._conn = None
@@ -665,6 +657,15 @@ class Store:
             return False
         return False
 
+    def _close_cursors(self) -> None:
+        """Closes every cursor handed out and the bulk connection (under the cursors'
+        lock, with no statement running on them)."""
+        for cur in self._cursors.values():
+            with contextlib.suppress(Exception):
+                cur.close()
+        self._cursors.clear()
+        self._close_bulk()
+
     def _close_bulk(self) -> None:
         if self._bulk is not None:
             with contextlib.suppress(Exception):
@@ -675,11 +676,7 @@ class Store:
         with self._write_lock, self._cursors_lock:
             if self._conn is None:
                 return
-            for cur in self._cursors.values():
-                with contextlib.suppress(Exception):
-                    cur.close()
-            self._cursors.clear()
-            self._close_bulk()
+            self._close_cursors()
             conn, self._conn = self._conn, None
         with contextlib.suppress(Exception):
             conn.execute("CHECKPOINT" if self.fold_log_at_close
