@@ -610,11 +610,9 @@ class Store:
         self.closings += 1
 
         def cut_short(threads: set[int]) -> None:
-            with self._cursors_lock:
-                running = [c for t, c in self._cursors.items() if t in threads]
-            for cur in running:
-                with contextlib.suppress(duckdb.Error):
-                    cur.interrupt()
+            # With the threads working on their behalf (see `helping`).
+            for thread in threads:
+                self.interrupt(thread)
         return uses.drain(deadline, cut_short)
 
     def checkpoint_settled(self, settle_s: float = 5.0) -> None:
