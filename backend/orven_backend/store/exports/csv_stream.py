@@ -19,7 +19,7 @@ from typing import Any
 
 import duckdb
 
-from .. import Store
+from .. import Store, uses
 from . import copy_csv, csv_rows, download_stem, export_path
 
 # What one read hands on: the size the web server sends at a time without waits.
@@ -74,8 +74,10 @@ class CsvStream:
     def _write(self, select: str) -> None:
         assert self._conn is not None
         try:
-            self._conn.execute(copy_csv(select, self.path, in_place=True))
-            self._conn.execute("COMMIT")
+            # Work on the database under way: closing the file waits for it.
+            with uses.in_use():
+                self._conn.execute(copy_csv(select, self.path, in_place=True))
+                self._conn.execute("COMMIT")
         except BaseException as exc:
             self._failure = exc
         finally:
