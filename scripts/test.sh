@@ -114,8 +114,9 @@ launch() {
 }
 
 passed=0; failed=0
-# How each runner names a failed test: page runs, pytest, ctest, Vitest.
-failure_lines='^e2e: (FAIL|where)|^FAILED |Test +#[0-9]+: .*(Failed|Timeout|Exception)|^ +(FAIL|×) '
+# How each runner names a failed test: page runs, pytest, ctest, Vitest (a failed test, and
+# an error outside any test, which fails a run whose tests all passed).
+failure_lines='^e2e: (FAIL|where)|^FAILED |Test +#[0-9]+: .*(Failed|Timeout|Exception)|^ +(FAIL|×) |^Error: \[vitest|^ +Errors +[0-9]+ error'
 # Shows a suite that has ended, checks what it left running, and counts it.
 settle() {
   local name=$1 status pid left
@@ -146,7 +147,9 @@ settle() {
     failed=$((failed + 1)); step_result[$name]=FAILED
     echo "=== $name FAILED"
     # The lines naming what failed, repeated at the end where a cut log still shows them.
+    # A failure no line names (a runner that stopped, a set-up step) shows the log's end.
     { grep -E "$failure_lines" "$logs/$name.log" | head -n 30 | sed "s/^/$name: /"
+      grep -qE "$failure_lines" "$logs/$name.log" || [ -n "$left" ] || tail -n 15 "$logs/$name.log" | sed "s/^/$name: /"
       [ -n "$left" ] && echo "$name: left processes running"; } >>"$logs/failures"
   fi
 }

@@ -3,7 +3,7 @@ import { join, relative } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { routeMatches, scanApiCalls, scanFakeRoutes, type ApiCall } from "./apiCalls";
 import { loadClientRoutes, type BackendRoute } from "./backendRoutes";
-import { loadReplyFields, scanTypedReads, unknownFields, type ReplyFields, type TypedRead } from "./replyFields";
+import { loadReplyFields, scanTypedReadsApart, unknownFields, type ReplyFields, type TypedRead } from "./replyFields";
 
 /**
  * Requests the page already makes to routes that later work adds to the
@@ -98,17 +98,14 @@ describe("the page and the backend agree on the routes", () => {
 const FIELDS_NOT_RECORDED: { route: string; field: string; why: string }[] = [
 ];
 
-const keepPageFile = (file: string) =>
-  file.startsWith(join(src, "")) && !/\.test\.tsx?$/.test(file) && !file.startsWith(join(src, "test", ""));
-
 describe("the page reads only reply fields the backend sends", () => {
   let reads: TypedRead[] = [];
   let recorded: ReplyFields = {};
-  beforeAll(() => {
+  beforeAll(async () => {
     // The fields the backend's replies carried, as its test run recorded them
     // (backend/tests/kit/reply_fields.py says how to record them again).
     recorded = loadReplyFields(join(src, "test", "contract", "replyFields.json"));
-    reads = scanTypedReads(process.cwd(), keepPageFile);
+    reads = await scanTypedReadsApart(process.cwd());
   }, 180_000);
 
   // Every (request, field) the page names that no recorded reply of its route carried.

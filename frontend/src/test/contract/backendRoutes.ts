@@ -1,6 +1,7 @@
-import { execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import ts from "typescript";
 
 export interface BackendRoute {
@@ -12,9 +13,10 @@ export interface BackendRoute {
  * What the backend's source prints for `args`, run through the interpreter named by
  * ORVEN_BACKEND_PYTHON, else the install tree's, else python3. Running from the source
  * folder means the answer is the checked-out code's, never a stale installed copy's.
- * `what` names the answer in the error when no interpreter gives one.
+ * `what` names the answer in the error when no interpreter gives one. The interpreter runs
+ * beside the test, which waits without holding up its worker (see `scanTypedReadsApart`).
  */
-export function runBackendPython<T>(repo: string, args: string[], what: string, accept: (answer: T) => boolean): T {
+export async function runBackendPython<T>(repo: string, args: string[], what: string, accept: (answer: T) => boolean): Promise<T> {
   const candidates = [
     process.env.ORVEN_BACKEND_PYTHON,
     join(repo, "build", "backend", "_internal", "bin", "python"),
@@ -23,10 +25,9 @@ export function runBackendPython<T>(repo: string, args: string[], what: string, 
   const failures: string[] = [];
   for (const python of candidates) {
     try {
-      const out = execFileSync(python, args, {
+      const { stdout: out } = await promisify(execFile)(python, args, {
         cwd: join(repo, "backend"),
         encoding: "utf8",
-        stdio: ["ignore", "pipe", "pipe"],
         timeout: 60_000,
       });
       const answer = JSON.parse(out) as T;

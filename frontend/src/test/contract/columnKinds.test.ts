@@ -34,10 +34,10 @@ describe("column kinds", () => {
     expect(kindOfType(type)).toBe(kind);
   });
 
-  it("the backend's classifier gives every type name the same kind", () => {
+  it("the backend's classifier gives every type name the same kind", async () => {
     const script = "import json, sys; from orven_backend.dtypes import kind; print(json.dumps([kind(t) for t in json.loads(sys.argv[1])]))";
     const names = TYPES.map(([t]) => t);
-    const backend = runBackendPython<string[]>(repo, ["-c", script, JSON.stringify(names)], "column kinds", (k) => Array.isArray(k) && k.length === names.length);
+    const backend = await runBackendPython<string[]>(repo, ["-c", script, JSON.stringify(names)], "column kinds", (k) => Array.isArray(k) && k.length === names.length);
     const disagree = names.map((t, i) => [t, kindOfType(t), backend[i]]).filter(([, page, theirs]) => page !== theirs);
     expect(disagree).toEqual([]);
   });
