@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join, relative } from "node:path";
 import ts from "typescript";
 
 /** One backend request the page's source makes, as the backend's route table writes it. */
@@ -226,6 +228,27 @@ export function scanApiCalls(sources: { name: string; text: string }[]): { calls
     visit(src.file);
   }
   return { calls, unreadable };
+}
+
+/** Every .ts/.tsx file under `dir` that `keep` takes, with its text, named from `base`. */
+export function sourceFiles(dir: string, keep: (path: string) => boolean, base: string): { name: string; text: string }[] {
+  const out: { name: string; text: string }[] = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const full = join(dir, entry.name);
+    if (entry.isDirectory()) out.push(...sourceFiles(full, keep, base));
+    else if (/\.tsx?$/.test(entry.name) && keep(full)) out.push({ name: relative(base, full), text: readFileSync(full, "utf8") });
+  }
+  return out;
+}
+
+/**
+ * The page's own source files under `src`, tests and the test kit aside. The typed door
+ * (shared/api/api.ts) sends whatever route its typed callers name; the type checker holds
+ * those to the generated schema.
+ */
+export function pageSources(src: string): { name: string; text: string }[] {
+  const typedDoor = join("shared", "api", "api.ts");
+  return sourceFiles(src, (p) => !/\.test\.tsx?$/.test(p) && !relative(src, p).startsWith("test/") && relative(src, p) !== typedDoor, src);
 }
 
 /** The routes a fake backend serves: every `.on("METHOD", "/path", …)` call. */

@@ -1,9 +1,9 @@
-import { readdirSync, readFileSync } from "node:fs";
-import { join, relative } from "node:path";
+import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
-import { routeMatches, scanApiCalls, scanFakeRoutes, type ApiCall } from "./apiCalls";
+import { routeMatches, scanApiCalls, scanFakeRoutes, sourceFiles, type ApiCall } from "./apiCalls";
 import { loadClientRoutes, type BackendRoute } from "./backendRoutes";
-import { loadReplyFields, scanTypedReadsApart, unknownFields, type ReplyFields, type TypedRead } from "./replyFields";
+import { loadReplyFields, unknownFields, type ReplyFields, type TypedRead } from "./replyFields";
+import { scanSourcesApart, type SourceScan } from "./sourceScan";
 
 /**
  * Requests the page already makes to routes that later work adds to the
@@ -16,25 +16,12 @@ const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[
 // Vitest runs from the web application's folder.
 const src = join(process.cwd(), "src");
 
-function sourceFiles(dir: string, keep: (path: string) => boolean): { name: string; text: string }[] {
-  const out: { name: string; text: string }[] = [];
-  for (const entry of readdirSync(dir, { withFileTypes: true })) {
-    const full = join(dir, entry.name);
-    if (entry.isDirectory()) out.push(...sourceFiles(full, keep));
-    else if (/\.tsx?$/.test(entry.name) && keep(full)) out.push({ name: relative(src, full), text: readFileSync(full, "utf8") });
-  }
-  return out;
-}
-
-// The typed door (shared/api/api.ts) sends whatever route its typed callers name; the
-// type checker holds those to the generated schema.
-const TYPED_DOOR = join("shared", "api", "api.ts");
-const pageSources = () =>
-  sourceFiles(src, (p) => !/\.test\.tsx?$/.test(p) && !relative(src, p).startsWith("test/") && relative(src, p) !== TYPED_DOOR);
-const fakeSources = () => sourceFiles(join(src, "test"), (p) => !/\.test\.tsx?$/.test(p) && !p.includes("contract"));
-// Reading and scanning every source file takes seconds: the checks below share one scan.
-let pageScan: ReturnType<typeof scanApiCalls> | undefined;
-const scannedPages = () => (pageScan ??= scanApiCalls(pageSources()));
+const fakeSources = () => sourceFiles(join(src, "test"), (p) => !/\.test\.tsx?$/.test(p) && !p.includes("contract"), src);
+// Scanning every page file takes seconds (a minute on a busy machine): one scan, in a
+// process of its own, serves every check below.
+let pageScan: Promise<SourceScan> | undefined;
+const scannedSources = () => (pageScan ??= scanSourcesApart(process.cwd()));
+const scannedPages = async () => (await scannedSources()).pages;
 
 const served = (routes: BackendRoute[], call: { method: string; path: string }) =>
   routes.some((r) => r.method === call.method && routeMatches(r.path, call.path));
@@ -60,8 +47,8 @@ describe("the page and the backend agree on the routes", () => {
     expect(backend).not.toContainEqual({ method: "PUT", path: "/janitor/columns" });
   });
 
-  it("every request the page makes reaches a route the backend serves", () => {
-    const { calls } = scannedPages();
+  it("every request the page makes reaches a route the backend serves", async () => {
+    const { calls } = await scannedPages();
     expect(calls.length).toBeGreaterThan(0);
     expect(show(calls.filter((c) => !served(backend, c) && !stillToBuild(c)))).toEqual([]);
     // Reading every source file takes a while on a busy machine.
@@ -73,12 +60,12 @@ describe("the page and the backend agree on the routes", () => {
     expect(show(routes.filter((c) => !served(backend, c) && !stillToBuild(c)))).toEqual([]);
   }, 60_000);
 
-  it("every request names its path and method in the source, so the check sees it", () => {
-    expect(scannedPages().unreadable).toEqual([]);
+  it("every request names its path and method in the source, so the check sees it", async () => {
+    expect((await scannedPages()).unreadable).toEqual([]);
   }, 60_000);
 
-  it("a route still to be built says what it waits for, is still missing and is still called", () => {
-    const used = [...scannedPages().calls, ...scanFakeRoutes(fakeSources())];
+  it("a route still to be built says what it waits for, is still missing and is still called", async () => {
+    const used = [...(await scannedPages()).calls, ...scanFakeRoutes(fakeSources())];
     const stale = ROUTES_STILL_TO_BUILD.filter(
       (r) =>
         r.waitsFor.trim() === "" ||
@@ -105,7 +92,7 @@ describe("the page reads only reply fields the backend sends", () => {
     // The fields the backend's replies carried, as its test run recorded them
     // (backend/tests/kit/reply_fields.py says how to record them again).
     recorded = loadReplyFields(join(src, "test", "contract", "replyFields.json"));
-    reads = await scanTypedReadsApart(process.cwd());
+    reads = (await scannedSources()).reads;
   }, 180_000);
 
   // Every (request, field) the page names that no recorded reply of its route carried.

@@ -1,7 +1,5 @@
-import { execFile } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { promisify } from "node:util";
 import ts from "typescript";
 import { CLIENT_CALLERS, normalisePath, readMethod, readPaths, routeMatches, where, type Source } from "./apiCalls";
 
@@ -75,21 +73,6 @@ export const pageFile = (root: string) => {
   const src = join(root, "src", "");
   return (file: string) => file.startsWith(src) && !/\.test\.tsx?$/.test(file) && !file.startsWith(join(src, "test", ""));
 };
-
-/**
- * `scanTypedReads` of the page's source files under `root`, run in a process of its own.
- * Building the typed program is seconds of uninterrupted work (a minute on a busy
- * machine); inside a test worker it would hold up the worker's messages to the test
- * runner for as long, which the runner reports as an error of the whole run.
- */
-export async function scanTypedReadsApart(root: string): Promise<TypedRead[]> {
-  const runner = join(root, "node_modules", "vite-node", "vite-node.mjs");
-  const { stdout } = await promisify(execFile)(process.execPath, [runner, join("src", "test", "contract", "typedReadsMain.ts")], {
-    cwd: root,
-    maxBuffer: 64 * 1024 * 1024,
-  });
-  return JSON.parse(stdout) as TypedRead[];
-}
 
 /** The recorded fields of the route a page request reaches, or null when no test saw a reply of it. */
 export function recordedFor(recorded: ReplyFields, method: string, path: string): Set<string> | null {
