@@ -267,6 +267,23 @@ def test_filter_values_with_quotes_stay_values(client, store, ready_project):
             assert spec["orven_meta"]["warning"]
 
 
+@pytest.mark.parametrize("by_scope", [True, False])
+def test_a_chart_with_no_rows_left_says_so_whether_the_scope_or_its_own_filter_took_them(
+        client, store, ready_project, by_scope):
+    ds = datasets.import_frame(store, ready_project["id"], f"none left {by_scope}",
+                               pd.DataFrame({"g": ["a", "b"], "v": [1.0, 2.0]}))
+    nobody = [{"column": "g", "op": "eq", "value": "z"}]
+    own = {}
+    if by_scope:
+        assert client.put(f"/scope/{ds['display_name']}",
+                          json={"dataset_id": ds["id"], "conditions": nobody}).status_code == 200
+    else:
+        own = {"conditions": nobody}
+    meta = spec_of(build(client, ds, chart_type="bar", x="g", y="v", agg="sum", **own))["orven_meta"]
+    assert (meta["row_count"], meta["total_rows"]) == (0, 0 if by_scope else 2)
+    assert meta["warning"].startswith("No rows are left after the filters")
+
+
 def test_filters_on_awkward_column_names_bind_their_values(client, store, ready_project):
     frame = pd.DataFrame({'what? "odd"': ["a?", "b", "a?"], "it's": [1.0, 2.0, 3.0]})
     ds = datasets.import_frame(store, ready_project["id"], "awkward", frame)

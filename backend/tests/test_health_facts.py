@@ -9,6 +9,7 @@ from fastapi.testclient import TestClient
 
 from orven_backend.main import create_app
 from orven_backend.store import checkpoints, lockdown, schema
+from orven_backend.store.settings import kv
 
 
 def health(client) -> dict:
@@ -110,3 +111,20 @@ def test_the_launch_facts_agree_with_the_routes_that_hold_them(client):
         assert health(client)["launch"] == from_routes()
     after = health(client)["launch"]
     assert after["terms"]["accepted"] and not after["first_run"] and after["usage_consent"]["enabled"]
+
+
+def test_settings_read_once_in_a_block_still_see_the_blocks_own_writes(store):
+    # The liveness answer reads its settings in one statement: a change made behind
+    # kv's back is not seen inside the block, one made through kv is, and after the
+    # block every read is fresh again.
+    kv.put(store, "probe.a", 1)
+    with kv.read_once(store):
+        assert kv.get(store, "probe.a") == 1
+        store.cursor().execute("UPDATE settings SET value = '2' WHERE key = 'probe.a'")
+        assert kv.get(store, "probe.a") == 1
+        kv.put(store, "probe.b", 3)
+        assert (kv.get(store, "probe.a"), kv.get(store, "probe.b")) == (2, 3)
+        kv.delete(store, "probe.b")
+        assert kv.get(store, "probe.b", "gone") == "gone"
+    store.cursor().execute("UPDATE settings SET value = '4' WHERE key = 'probe.a'")
+    assert kv.get(store, "probe.a") == 4

@@ -394,11 +394,15 @@ def keys(chart: Chart, x_sql: str) -> list[tuple[str, str]]:
 _GROUPS, _ROWS = "groups_total", "rows_total"
 
 
-def fetch_groups(chart: Chart, grouped: Any, order: str, what: str) -> list[dict[str, Any]]:
-    """The first MAX_GROUPS groups of an aggregate (each with its rows as `n`) in
-    `order`, read in the one statement that also counts all the groups and the rows
-    they hold: the chart's `row_count` is that sum, so the rows are read once."""
-    picked = grouped.project(f"*, count(*) OVER () AS {_GROUPS}, sum(n) OVER () AS {_ROWS}") \
+def fetch_groups(chart: Chart, rel: Any, parts: list[str], group: str, order: str,
+                 what: str) -> list[dict[str, Any]]:
+    """The first MAX_GROUPS groups of the aggregate `parts` of `rel` grouped by `group`
+    (each with its rows as `n`, which `parts` counts) in `order`, read in the one
+    statement that also counts all the groups and the rows they hold: the chart's
+    `row_count` is that sum, so the rows are read once. The counts are windows over the
+    groups in the aggregate itself, which DuckDB computes before the limit."""
+    picked = rel.aggregate(", ".join([*parts, f"count(*) OVER () AS {_GROUPS}",
+                                      f"sum(count(*)) OVER () AS {_ROWS}"]), group) \
         .order(order).limit(MAX_GROUPS)
     values = fetch(picked)
     groups = rows = 0

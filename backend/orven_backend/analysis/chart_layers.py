@@ -65,9 +65,8 @@ def draw_bar(chart: Chart) -> dict[str, Any]:
         parts += [f"stddev_samp({q(chart.y)}) AS sd", f"avg({q(chart.y)}) AS mean",
                   f"quantile_cont({q(chart.y)}, 0.25) AS q1",
                   f"quantile_cont({q(chart.y)}, 0.75) AS q3"]
-    grouped = rel.aggregate(", ".join(parts), ", ".join(sql for sql, _ in group))
-    values = fetch_groups(chart, grouped, ", ".join(f"{name} NULLS LAST" for _, name in group),
-                          "bars")
+    values = fetch_groups(chart, rel, parts, ", ".join(sql for sql, _ in group),
+                          ", ".join(f"{name} NULLS LAST" for _, name in group), "bars")
     if errors:
         _error_limits(values, chart.opts.get("error_extent") or "ci")
     xenc = axis_enc(chart, "x", "x", x_type(chart, True), chart.x)
@@ -366,8 +365,8 @@ def draw_line(chart: Chart, kind: str = "line") -> dict[str, Any]:
         parts = [f"{sql} AS {n}" for sql, n in group] + [f"{value} AS y", "count(*) AS n"]
         parts += [f"{AGGREGATES.get(s['agg'] or chart.agg, 'avg')}({q(s['column'])}) AS {s['field']}"
                   for s in series]
-        grouped = rel.aggregate(", ".join(parts), ", ".join(s for s, _ in group))
-        values = fetch_groups(chart, grouped, ", ".join(n for _, n in group), "points")
+        values = fetch_groups(chart, rel, parts, ", ".join(s for s, _ in group),
+                              ", ".join(n for _, n in group), "points")
     else:
         picked = [f"{chart.x_expr()} AS x", f"{q(chart.y)} AS y"]
         if colour_sql:

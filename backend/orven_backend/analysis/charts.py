@@ -98,6 +98,7 @@ class Chart:
         where a log scale draws the column."""
         rel = self.rel
         types = dict(zip(rel.columns, (str(t) for t in rel.types), strict=True))
+        kept = []
         for name in dict.fromkeys(n for n in needed if n):
             if self.kinds.get(name) == "number" and dtypes.is_float(types.get(name)):
                 # Only floating point holds NaN and the infinities. Between the
@@ -106,10 +107,13 @@ class Chart:
                 # NULL or isfinite() beside them the same aggregate took half as long
                 # again (DuckDB 1.4, 2 M rows).
                 bound = dtypes.base(types[name])
-                rel = rel.filter(f"{q(name)} > CAST('-inf' AS {bound}) "
-                                 f"AND {q(name)} < CAST('inf' AS {bound})")
+                kept.append(f"{q(name)} > CAST('-inf' AS {bound}) "
+                            f"AND {q(name)} < CAST('inf' AS {bound})")
             else:
-                rel = rel.filter(f"{q(name)} IS NOT NULL")
+                kept.append(f"{q(name)} IS NOT NULL")
+        if kept:
+            # One filter: each step of a relation binds the whole query again.
+            rel = rel.filter(" AND ".join(f"({k})" for k in kept))
         for axis, name in (("x", self.x), ("y", self.y)):
             if name in numeric and self.log(axis):
                 before = count(rel)
@@ -155,12 +159,13 @@ def check(chart: Chart) -> None:
 
 
 def build(rel: Any, kinds: Mapping[str, str], config: Mapping[str, Any],
-          total_rows: int | None = None) -> dict[str, Any]:
-    """The Vega-Lite chart, with its `orven_meta`, that the chart `config` describes."""
+          total_rows: int | None = None, drawn_rows: int | None = None) -> dict[str, Any]:
+    """The Vega-Lite chart, with its `orven_meta`, that the chart `config` describes.
+    `drawn_rows` is the count of `rel` when the caller knows it, which spares a read."""
     chart = Chart(rel, kinds, config)
     check(chart)
     chart.total_rows = total_rows
-    if not has_rows(rel):
+    if not (drawn_rows > 0 if drawn_rows is not None else has_rows(rel)):
         chart.row_count = 0
         spec = layers.empty_spec(chart)
         warning: str | None = "No rows are left after the filters, so there is nothing to draw."

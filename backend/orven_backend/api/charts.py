@@ -59,7 +59,8 @@ def post_build(body: ChartRequest, store: StoreDep, project: ProjectScope):
                           project_id=body.project_id, scope=project)
     config = body.model_dump()
     rows = chart_rows.for_chart(store, found, config.get("conditions"))
-    spec = charts.build(rows.rel, rows.kinds, config, total_rows=rows.total_rows)
+    spec = charts.build(rows.rel, rows.kinds, config, total_rows=rows.total_rows,
+                        drawn_rows=rows.drawn_rows)
     if rows.filters:
         spec["orven_meta"]["filters"] = rows.filters
     return ok(spec)

@@ -14,7 +14,10 @@ from ..store import Store
 from ..store.settings import legal
 
 
-def get_runtime(request: Request) -> Runtime:
+# The dependencies that only read the request are `async`: they run on the event loop,
+# where a plain `def` dependency would take a trip to a worker thread and back for each
+# request (each a wait for a thread on a busy machine).
+async def get_runtime(request: Request) -> Runtime:
     return request.app.state.runtime
 
 
@@ -28,19 +31,20 @@ def _in_use(runtime: Runtime) -> None:
         raise Unavailable(SAFE_MODE_TEXT, code="safe_mode")
 
 
-def get_store(request: Request) -> Store:
+async def get_store(request: Request) -> Store:
     runtime = request.app.state.runtime
     _in_use(runtime)
     return runtime.store
 
 
-def get_jobs(request: Request) -> JobManager:
+async def get_jobs(request: Request) -> JobManager:
     runtime = request.app.state.runtime
     _in_use(runtime)
     return runtime.jobs
 
 
-def get_project_scope(x_orven_project: Annotated[str | None, Header()] = None) -> str | None:
+async def get_project_scope(x_orven_project: Annotated[str | None, Header()] = None
+                            ) -> str | None:
     """The active project the page sends with every request, when it has one."""
     value = (x_orven_project or "").strip()
     return value or None

@@ -103,7 +103,8 @@ def _chart(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
         # A chart drawn from a column hidden from analysis shows nothing of it.
         return {"hidden": True, "spec": None}
     rows = chart_rows.for_chart(board.store, dataset, config.get("conditions"))
-    spec = charts.build(rows.rel, rows.kinds, config, total_rows=rows.total_rows)
+    spec = charts.build(rows.rel, rows.kinds, config, total_rows=rows.total_rows,
+                        drawn_rows=rows.drawn_rows)
     return {"spec": spec}
 
 

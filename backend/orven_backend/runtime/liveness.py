@@ -6,6 +6,7 @@ while the application is still being built at start, by `StartingApp`.
 
 from __future__ import annotations
 
+import contextlib
 import ipaddress
 import time
 from typing import TYPE_CHECKING, Any
@@ -32,7 +33,10 @@ def health_reply(rt: Runtime) -> tuple[int, dict[str, Any]]:
     if rt.shutdown.committed:
         # A backend on its way out must not be mistaken for a healthy one.
         return 503, failure_body(SHUTTING_DOWN_TEXT, "shutting_down")
-    return 200, success_body(health_facts(rt))
+    store = rt.store
+    # The answer reads six settings; the settings table is read once for them.
+    with kv.read_once(store) if store is not None else contextlib.nullcontext():
+        return 200, success_body(health_facts(rt))
 
 
 def health_facts(rt: Runtime) -> dict[str, Any]:

@@ -28,11 +28,21 @@ class TestBody(ApiModel):
     dataset_id: str | None = Field(default=None, max_length=200)
 
 
+# The versions found, by library: reading one parses the package's metadata file, some
+# milliseconds of every test's reply. A library not found is looked for again, since
+# one may be installed while ORVEN runs.
+_VERSIONS: dict[str, str] = {}
+
+
 def version_of(library: str) -> str | None:
-    try:
-        return metadata.version(library)
-    except metadata.PackageNotFoundError:
-        return None
+    found = _VERSIONS.get(library)
+    if found is None:
+        try:
+            found = metadata.version(library)
+        except metadata.PackageNotFoundError:
+            return None
+        _VERSIONS[library] = found
+    return found
 
 
 def _finite(x: Any) -> float | None:

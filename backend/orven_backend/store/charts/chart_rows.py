@@ -23,6 +23,9 @@ class ChartRows:
     kinds: dict[str, str]
     total_rows: int
     filters: str
+    # The rows `rel` holds, when known without reading them again: the total when the
+    # chart has no conditions of its own.
+    drawn_rows: int | None = None
 
 
 def for_chart(store: Store, dataset: Mapping[str, Any], conditions: Any) -> ChartRows:
@@ -36,7 +39,8 @@ def for_chart(store: Store, dataset: Mapping[str, Any], conditions: Any) -> Char
     rel = scopes.scoped_relation(store, dataset, conditions=conditions,
                                  include_row_key=True, lazy=True) if conditions else every
     return ChartRows(rel=rel, kinds=kinds, total_rows=total,
-                     filters=condition_text.describe(conditions or []))
+                     filters=condition_text.describe(conditions or []),
+                     drawn_rows=None if conditions else total)
 
 
 BATCH_ROWS = 262_144

@@ -48,15 +48,19 @@ def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bo
     query that each aggregate runs on the table (for work that aggregates the
     relation many times)."""
     table = dataset["table_name"]
-    every = table_columns(store, table, row_key=True)
-    has_key = ROW_KEY in every
-    columns = {name: dtype for name, dtype in every.items() if name != ROW_KEY}
     wanted: list[Mapping[str, Any]] = []
     if apply_scope:
         scope = stored(store, dataset["id"])
         if scope is not None:
             wanted.extend(scope["conditions"])
     wanted.extend(conditions or [])
+    if not wanted and not ordered:
+        whole = _whole(store, table, include_row_key)
+        if whole is not None:
+            return whole
+    every = table_columns(store, table, row_key=True)
+    has_key = ROW_KEY in every
+    columns = {name: dtype for name, dtype in every.items() if name != ROW_KEY}
     where, params = compile_conditions(wanted, columns)
     select = [quote_ident(c) for c in columns]
     if include_row_key and has_key:
@@ -72,6 +76,24 @@ def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bo
     if lazy:
         return _lazy_relation(store.cursor(), sql, params)
     return store.cursor().sql(sql, params=params)
+
+
+def _whole(store: Store, table: str, include_row_key: bool) -> duckdb.DuckDBPyRelation | None:
+    """All the table's rows, when no condition filters them, as one relation over the
+    table that lists no columns: the others are written from the table's columns, a
+    statement of their own. With the row key, only where the key comes first, as on
+    every table keyed on import; None where it does not."""
+    cur = store.cursor()
+    source = quote_ident(table)
+    if not include_row_key:
+        try:
+            return cur.sql(f"SELECT * EXCLUDE ({quote_ident(ROW_KEY)}) FROM {source}")
+        except duckdb.BinderException:
+            # A table made before row keys existed has none to leave out.
+            return cur.sql(f"SELECT * FROM {source}")
+    rel = cur.sql(f"SELECT * FROM {source}")
+    names = rel.columns
+    return rel if ROW_KEY not in names or names[0] == ROW_KEY else None
 
 
 def _variable(value: Any) -> str:
