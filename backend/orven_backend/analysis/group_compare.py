@@ -103,7 +103,7 @@ def _lowest(rel: duckdb.DuckDBPyRelation, rows: str) -> dict[Any, np.ndarray] | 
     found: dict[Any, np.ndarray] = {}
     for i, label in enumerate(labels):
         start, end = int(bounds[i]), int(bounds[i + 1])
-        picked = np.argsort(hashes[start:end], kind="stable")[:SAMPLE_MAX]
+        picked = np.argsort(hashes[start:end])[:SAMPLE_MAX]
         found[label] = values[start:end][picked]
     return found
 

@@ -8,17 +8,21 @@ import uuid
 from datetime import datetime, timezone
 from typing import Any, Mapping, Sequence
 
-from .. import Store
+from .. import Store, diagnostics
 from ..columns import list_columns
 from ..projects import journal
 from ..results import first_row
 
 
 def record(store: Store, dataset: Mapping[str, Any], question: str,
-           reply: Mapping[str, Any]) -> str:
+           reply: Mapping[str, Any], *, answer_ms: float | None = None) -> str:
+    """Keeps the turn; with `answer_ms`, how long the answer took is kept for the
+    performance panel in the same transaction (one commit for both)."""
     turn = uuid.uuid4().hex
     now = datetime.now(timezone.utc)
     with store.transaction() as cur:
+        if answer_ms is not None:
+            diagnostics.add_answer_timing(cur, answer_ms, False)
         cur.execute("INSERT INTO chat_turns VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                     [turn, dataset.get("project_id"), dataset["id"], question,
                      str(reply.get("answer") or ""), reply.get("routed_to"),
