@@ -56,8 +56,12 @@ def recent(store: Store, dataset_id: str, limit: int = 50) -> list[dict[str, Any
 
 
 def last_plan(store: Store, dataset_id: str) -> dict[str, Any] | None:
-    for turn in reversed(recent(store, dataset_id, 5)):
-        plan = turn["fields"].get("plan")
+    """The plan of the newest of the last five turns that has one. Only the plan is
+    read out of each turn's fields, which hold the whole answer (its table too)."""
+    rows = store.rows("SELECT json_extract(fields, '$.plan') AS plan FROM chat_turns "
+                      "WHERE dataset_id = ? ORDER BY created_at DESC LIMIT 5", [dataset_id])
+    for row in rows:
+        plan = json.loads(row["plan"]) if row["plan"] is not None else None
         if isinstance(plan, dict):
             return plan
     return None
