@@ -55,7 +55,7 @@ def _group_rows(rel: duckdb.DuckDBPyRelation, group: str, measure: str,
 
 
 def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | None,
-             sizes: dict[Any, int]) -> dict[Any, Sequence[float]]:
+             sizes: dict[Any, int]) -> dict[Any, np.ndarray]:
     """Up to SAMPLE_MAX values per group, the same ones on every run: every value of a
     small group; for a larger one, the values whose row key hashes lowest (a cheap
     hash filter first, so the ranking sorts only a little more than the sample)."""
@@ -77,19 +77,20 @@ def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | 
         sql = f"SELECT {G}, list({V} ORDER BY {H})[1:{SAMPLE_MAX}] FROM ({rows}) GROUP BY {G}"
         # The values were cast to DOUBLE in the query: they arrive as floats.
         listed = dict(query_over(rel, sql).fetchall())
-        return {label: listed.get(label) or [] for label in sizes}
+        return {label: np.asarray(listed.get(label) or [], dtype=float) for label in sizes}
     sql = (f"SELECT g, list(v) FROM (SELECT {g} AS g, {x} AS v, row_number() OVER "
            f"(PARTITION BY {g} ORDER BY {order}) AS k FROM __orven_rows WHERE {where}) "
            f"WHERE k <= {SAMPLE_MAX} GROUP BY g")
-    return {label: [float(v) for v in values] for label, values in query_over(rel, sql).fetchall()}
+    return {label: np.asarray([float(v) for v in values], dtype=float)
+            for label, values in query_over(rel, sql).fetchall()}
 
 
 def _lowest(rel: duckdb.DuckDBPyRelation, rows: str) -> dict[Any, np.ndarray] | None:
     """Per group of `rows` (G, V, H), the values of its SAMPLE_MAX lowest H, lowest
     first, as `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them. Each group's pairs come
-    over as Arrow and are ranked here: DuckDB's ordered list aggregate costs several
-    times the pass that reads them. None when the group labels do not come through
-    Arrow as Python values (the caller then ranks in SQL)."""
+    over unordered as Arrow and are ranked here, which took about half the time of
+    DuckDB's ordered list aggregate over 2 M rows. None when the group labels do not
+    come through Arrow as the Python values DuckDB gives (the caller then ranks in SQL)."""
     sql = f"SELECT {G}, list(struct_pack({H} := {H}, {V} := {V})) AS pairs FROM ({rows}) GROUP BY {G}"
     try:
         table = query_over(rel, sql).fetch_arrow_table()
@@ -108,7 +109,7 @@ def _lowest(rel: duckdb.DuckDBPyRelation, rows: str) -> dict[Any, np.ndarray] | 
     return found
 
 
-def _checks(samples: Mapping[Any, Sequence[float]], kept: list[Any]) -> dict[str, Any]:
+def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]) -> dict[str, Any]:
     """Levene's test about the medians (Brown-Forsythe) across the groups, and
     Shapiro-Wilk within each, on the groups' values (all of a small group's)."""
     values = [np.asarray(samples.get(label, []), dtype=float) for label in kept]
