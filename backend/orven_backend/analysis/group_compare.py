@@ -11,9 +11,10 @@ most `SAMPLE_MAX` values of each group, drawn by a fixed hash order.
 from __future__ import annotations
 
 import math
-from typing import Any, Iterable, Mapping
+from typing import Any, Iterable, Mapping, Sequence
 
 import duckdb
+import numpy as np
 from scipy import stats
 
 from ..core.relations import query_over
@@ -54,7 +55,7 @@ def _group_rows(rel: duckdb.DuckDBPyRelation, group: str, measure: str,
 
 
 def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | None,
-             sizes: dict[Any, int]) -> dict[Any, list[float]]:
+             sizes: dict[Any, int]) -> dict[Any, np.ndarray]:
     """Up to SAMPLE_MAX values per group, the same ones on every run: every value of a
     small group; for a larger one, the values whose row key hashes lowest (a cheap
     hash filter first, so the ranking sorts only a little more than the sample)."""
@@ -68,22 +69,50 @@ def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | 
         # Every group is large: a cheap hash filter keeps a little over the largest
         # share a sample needs, and the few rows left are ranked per group.
         h = f"hash({quote_ident(key)})"
-        sql = (f"SELECT {G}, list({V} ORDER BY {H})[1:{SAMPLE_MAX}] FROM ("
-               f"SELECT {g} AS {G}, CAST({x} AS DOUBLE) AS {V}, {h} AS {H} FROM __orven_rows "
-               f"WHERE {x} IS NOT NULL AND {h} % 1000000 < {share}) GROUP BY {G}")
+        rows = (f"SELECT {g} AS {G}, CAST({x} AS DOUBLE) AS {V}, {h} AS {H} FROM __orven_rows "
+                f"WHERE {x} IS NOT NULL AND {h} % 1000000 < {share}")
+        found = _lowest(rel, rows)
+        if found is not None and all(label in found for label in sizes):
+            return found
+        sql = f"SELECT {G}, list({V} ORDER BY {H})[1:{SAMPLE_MAX}] FROM ({rows}) GROUP BY {G}"
         # The values were cast to DOUBLE in the query: they arrive as floats.
-        found = dict(query_over(rel, sql).fetchall())
-        return {label: found.get(label) or [] for label in sizes}
+        listed = dict(query_over(rel, sql).fetchall())
+        return {label: np.asarray(listed.get(label) or [], dtype=float) for label in sizes}
     sql = (f"SELECT g, list(v) FROM (SELECT {g} AS g, {x} AS v, row_number() OVER "
            f"(PARTITION BY {g} ORDER BY {order}) AS k FROM __orven_rows WHERE {where}) "
            f"WHERE k <= {SAMPLE_MAX} GROUP BY g")
-    return {label: [float(v) for v in values] for label, values in query_over(rel, sql).fetchall()}
+    return {label: np.asarray([float(v) for v in values], dtype=float)
+            for label, values in query_over(rel, sql).fetchall()}
 
 
-def _checks(samples: dict[Any, list[float]], kept: list[Any]) -> dict[str, Any]:
+def _lowest(rel: duckdb.DuckDBPyRelation, rows: str) -> dict[Any, np.ndarray] | None:
+    """Per group of `rows` (G, V, H), the values of its SAMPLE_MAX lowest H, lowest
+    first, as `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them. Each group's pairs come
+    over unordered as Arrow and are ranked here, which took about half the time of
+    DuckDB's ordered list aggregate over 2 M rows. None when the group labels do not
+    come through Arrow as the Python values DuckDB gives (the caller then ranks in SQL)."""
+    sql = f"SELECT {G}, list(struct_pack({H} := {H}, {V} := {V})) AS pairs FROM ({rows}) GROUP BY {G}"
+    try:
+        table = query_over(rel, sql).fetch_arrow_table()
+        labels = table.column(G).to_pylist()
+    except (duckdb.Error, ValueError, TypeError, NotImplementedError):
+        return None
+    pairs = table.column("pairs").combine_chunks()
+    bounds = pairs.offsets.to_numpy()
+    bounds = bounds - bounds[0]
+    hashes, values = (a.to_numpy(zero_copy_only=False) for a in pairs.flatten().flatten())
+    found: dict[Any, np.ndarray] = {}
+    for i, label in enumerate(labels):
+        start, end = int(bounds[i]), int(bounds[i + 1])
+        picked = np.argsort(hashes[start:end])[:SAMPLE_MAX]
+        found[label] = values[start:end][picked]
+    return found
+
+
+def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]) -> dict[str, Any]:
     """Levene's test about the medians (Brown-Forsythe) across the groups, and
     Shapiro-Wilk within each, on the groups' values (all of a small group's)."""
-    values = [samples.get(label, []) for label in kept]
+    values = [np.asarray(samples.get(label, []), dtype=float) for label in kept]
     levene = None
     if len(values) >= 2 and all(len(v) >= 2 for v in values):
         result = stats.levene(*values, center="median")
@@ -94,7 +123,7 @@ def _checks(samples: dict[Any, list[float]], kept: list[Any]) -> dict[str, Any]:
                       "n_tested": sum(len(v) for v in values)}
     shapiro = []
     for label, vals in zip(kept, values, strict=True):
-        if len(vals) < 3 or max(vals) == min(vals):
+        if len(vals) < 3 or vals.max() == vals.min():
             continue
         result = stats.shapiro(vals)
         shapiro.append({"group": label, "n_tested": len(vals), "statistic": float(result.statistic),

@@ -71,9 +71,13 @@ class Ports:
 
     def __init__(self, store: Store, dataset: Mapping[str, Any], client: EngineClient,
                  model: str, status: Callable[[dict[str, Any]], None],
-                 cancel: threading.Event | None = None, top_k: int = 5) -> None:
+                 cancel: threading.Event | None = None, top_k: int = 5,
+                 context: DatasetContext | None = None) -> None:
         self.store, self.dataset, self.client, self.model = store, dataset, client, model
         self.top_k = top_k
+        # The question's context, when the caller read it: its small-cell threshold
+        # then is not read again.
+        self.context = context
         self._status = status
         self.cancel = cancel
         self.tokens = 0
@@ -111,9 +115,9 @@ class Ports:
 
         rel = scopes.scoped_relation(self.store, self.dataset, conditions=filters,
                                      include_row_key=True, lazy=True)
-        found = group_compare.compare(rel, group, measure, key=ROW_KEY,
-                                      min_cell=agreements.small_cell_threshold(
-                                          self.store, self.dataset["id"]))
+        min_cell = self.context.min_cell if self.context is not None else \
+            agreements.small_cell_threshold(self.store, self.dataset["id"])
+        found = group_compare.compare(rel, group, measure, key=ROW_KEY, min_cell=min_cell)
         # The comparison's pass over the rows counted and averaged every group, on the
         # same rows the plan's query reads: its figures are the query's result, in the
         # query's order and under its row cap, without a second pass. The query itself
@@ -241,12 +245,14 @@ def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model
     try:
         reply = _answer(store, dataset, client, model, question, clarify_answer=clarify_answer,
                         status=status, cancel=cancel, top_k=top_k, mutate_barred=mutate_barred)
+        # The turn and the answer's timing are kept in one commit.
+        reply["turn_id"] = chat_turns.record(store, dataset, question, reply,
+                                             answer_ms=(time.perf_counter() - started) * 1000)
     except EngineCancelled:
         raise
     except Exception:
         diagnostics.record_answer_timing(store, (time.perf_counter() - started) * 1000, True)
         raise
-    diagnostics.record_answer_timing(store, (time.perf_counter() - started) * 1000, False)
     return reply
 
 
@@ -282,9 +288,7 @@ def _answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, mode
             cancel: threading.Event | None, top_k: int,
             mutate_barred: str | None = None) -> dict[str, Any]:
     if not clarify_answer and advisor.asks_for_cleaning(question):
-        reply = advice_reply(store, dataset, client, model, question, mutate_barred, cancel)
-        reply["turn_id"] = chat_turns.record(store, dataset, question, reply)
-        return reply
+        return advice_reply(store, dataset, client, model, question, mutate_barred, cancel)
     ctx = context(store, dataset)
     levels_full = columns.measurement_levels(store, dataset["id"])
     levels = {c: v.get("level") for c, v in levels_full.items()}
@@ -299,9 +303,8 @@ def _answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, mode
             found = design.get(store, dict(dataset)) or design.detect(store, dict(dataset))
             reply["test_recommendation"] = followups.test_recommendation(
                 routed["test_columns"], dtypes, levels_full, found)
-        reply["turn_id"] = chat_turns.record(store, dataset, question, reply)
         return reply
-    ports = Ports(store, dataset, client, model, status, cancel, top_k)
+    ports = Ports(store, dataset, client, model, status, cancel, top_k, ctx)
     reply = answer_question(question, ctx, ports,
                             previous_plan=chat_turns.last_plan(store, dataset["id"]),
                             clarify_answer=clarify_answer)
@@ -314,7 +317,6 @@ def _answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, mode
     if isinstance(claim, dict):
         # A recheck later needs to know which dataset, and which version of it, ran it.
         claim.update(dataset_id=dataset["id"], data_version=dataset.get("data_version"))
-    reply["turn_id"] = chat_turns.record(store, dataset, question, reply)
     return reply
 
 

@@ -297,7 +297,8 @@ def _planned(store: Store, sql: str, dataset: Mapping[str, Any],
     table = str(dataset["table_name"])
     columns = [(str(c), str(t)) for c, t, *_ in
                store.cursor().execute(f"DESCRIBE {quote_ident(table)}").fetchall()]
-    shown = [c for c, _ in described(store.cursor(), table)]
+    # The view shows the table's data columns: all but the row key (as `described`).
+    shown = [c for c, _ in columns if c != ROW_KEY]
     with _planner(table, columns, shown, view_name(dataset)) as conn:
         try:
             plans = conn.execute(f"EXPLAIN (FORMAT JSON) {sql}", list(params)).fetchall()

@@ -5,6 +5,8 @@ from __future__ import annotations
 
 from typing import Any
 
+import duckdb
+
 from . import Store
 from .database.integrity import read_through
 
@@ -32,8 +34,14 @@ def record_answer_timing(store: Store, elapsed_ms: float, failed: bool,
                          kind: str = CHAT_ANSWER_KIND) -> None:
     """Keeps how long one answer took and whether it failed."""
     with store.transaction() as cur:
-        cur.execute("INSERT INTO answer_timings VALUES (?, now(), ?, ?)",
-                    [kind, max(0.0, float(elapsed_ms)), bool(failed)])
+        add_answer_timing(cur, elapsed_ms, failed, kind)
+
+
+def add_answer_timing(cur: duckdb.DuckDBPyConnection, elapsed_ms: float, failed: bool,
+                      kind: str = CHAT_ANSWER_KIND) -> None:
+    """The same within the caller's transaction (an answer kept with its timing)."""
+    cur.execute("INSERT INTO answer_timings VALUES (?, now(), ?, ?)",
+                [kind, max(0.0, float(elapsed_ms)), bool(failed)])
 
 
 def job_timings(store: Store) -> dict[str, dict[str, Any]]:

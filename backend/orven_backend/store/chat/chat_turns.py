@@ -8,17 +8,21 @@ import uuid
 from datetime import datetime, timezone
 from typing import Any, Mapping, Sequence
 
-from .. import Store
+from .. import Store, diagnostics
 from ..columns import list_columns
 from ..projects import journal
 from ..results import first_row
 
 
 def record(store: Store, dataset: Mapping[str, Any], question: str,
-           reply: Mapping[str, Any]) -> str:
+           reply: Mapping[str, Any], *, answer_ms: float | None = None) -> str:
+    """Keeps the turn; with `answer_ms`, how long the answer took is kept for the
+    performance panel in the same transaction (one commit for both)."""
     turn = uuid.uuid4().hex
     now = datetime.now(timezone.utc)
     with store.transaction() as cur:
+        if answer_ms is not None:
+            diagnostics.add_answer_timing(cur, answer_ms, False)
         cur.execute("INSERT INTO chat_turns VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                     [turn, dataset.get("project_id"), dataset["id"], question,
                      str(reply.get("answer") or ""), reply.get("routed_to"),
@@ -52,8 +56,12 @@ def recent(store: Store, dataset_id: str, limit: int = 50) -> list[dict[str, Any
 
 
 def last_plan(store: Store, dataset_id: str) -> dict[str, Any] | None:
-    for turn in reversed(recent(store, dataset_id, 5)):
-        plan = turn["fields"].get("plan")
+    """The plan of the newest of the last five turns that has one. Only the plan is
+    read out of each turn's fields, which hold the whole answer (its table too)."""
+    rows = store.rows("SELECT json_extract(fields, '$.plan') AS plan FROM chat_turns "
+                      "WHERE dataset_id = ? ORDER BY created_at DESC LIMIT 5", [dataset_id])
+    for row in rows:
+        plan = json.loads(row["plan"]) if row["plan"] is not None else None
         if isinstance(plan, dict):
             return plan
     return None
