@@ -59,3 +59,23 @@ def test_gpu_status_fails_when_the_engine_answers_with_an_error(engine, client):
     reply = client.get("/hardware/gpu-status")
     assert reply.status_code == 502
     assert reply.json()["error_code"] == "engine_error" and "out of memory" in reply.json()["error"]
+
+
+def test_an_engine_slow_to_list_its_models_is_running_and_nothing_listening_is_not(tmp_path):
+    """On a busy machine the engine can take longer than the probe waits to list its
+    models; it took the connection, so it is there. A refused connection is not."""
+    import socket
+
+    from orven_backend.engine.port import PRIVATE_PORT_FILE
+    from orven_backend.engine.probe import EngineProbe
+
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)  # takes connections, never answers
+        (tmp_path / PRIVATE_PORT_FILE).write_text(str(silent.getsockname()[1]))
+        slow = EngineProbe(tmp_path)
+        assert slow.running() is True and slow.has_model("any:model") is True
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        (tmp_path / PRIVATE_PORT_FILE).write_text(str(s.getsockname()[1]))
+        assert EngineProbe(tmp_path).running() is False
