@@ -103,9 +103,10 @@ class Run:
             raise Failure(f"'{line}' failed in the page: {outcome.get('error')}")
         return outcome
 
-    def shot(self, step):
+    def shot(self, step, settled=True):
         """Saves the screen once the page is painted and stopped changing
-        (or after 10 s).
+        (or after 10 s); once it is painted when not `settled`, for a view
+        that never stops changing, such as the splash counting seconds.
 
         The window paints a moment after the document changes, a few seconds
         late while the web view starts up, and shows its plain background
@@ -124,7 +125,7 @@ class Run:
                 painted = int(colours or 0) > 16
             except (OSError, ValueError):
                 current, painted = None, False
-            if (painted and current == previous) or time.monotonic() > deadline:
+            if (painted and (current == previous or not settled)) or time.monotonic() > deadline:
                 break
             previous = current
         self.shots.append(path)
@@ -268,7 +269,7 @@ def scenario_boot(run_args):
             if not splash["status"].startswith("Still starting ("):
                 raise Failure(f"unexpected splash text: {splash['status']}")
             if n == 0:
-                run.shot("splash")
+                run.shot("splash", settled=False)
         release(gate("bind"))
         j, _ = run.wait_for("the frame after backend-ready", find_view(frame_shown, i), 60)
         run.shot("frame")
@@ -294,17 +295,22 @@ def scenario_boot(run_args):
 def scenario_boot_reload(run_args):
     """A page loaded again while the backend boots hears the step it was told
     before, though the backend's log says nothing new after it."""
-    # The backend writes its step at once, before the shell's window opens,
-    # and binds only once the reloaded page named the step.
-    script = healthy_script(boot_lines=[f"[boot] {BOOT_STEPS[0]}"], bind_after_file=gate("bind"))
+    # The backend writes its step once the splash is up and binds once the
+    # reloaded page named it. It says nothing between, and the shell gives up
+    # on a backend whose log stays quiet for 60 s: neither page load counts
+    # towards that, only the page's two 8 s waits and the reload.
+    script = healthy_script(boot_lines=[{"line": f"[boot] {BOOT_STEPS[0]}", "after_file": gate("step")}],
+                            bind_after_file=gate("bind"))
     run = Run("boot_reload", *run_args, script=script)
     named = step_named(BOOT_STEPS[0])
     try:
+        run.wait_for("the splash", find_view(lambda v: v["splash"] is not None), 60)
+        release(gate("step"))
         run.wait_for("the boot step on the splash", named, 40)
         ended = kill_web_process(run)
         run.wait_for("the page loaded again", lambda r: r["page"] != ended, 30)
         run.wait_for("the boot step on the reloaded page's splash", lambda r: r["page"] != ended and named(r), 20)
-        run.shot("splash-again")
+        run.shot("splash-again", settled=False)
         release(gate("bind"))
         j, _ = run.wait_for("the frame once the backend answers", find_view(frame_shown), 60)
         if any(w["splash"] and w["splash"]["error"] for w in run.views()[:j]):
