@@ -27,6 +27,8 @@ struct BootWaitState {
     steady_clock::time_point last_log_change_at;
     std::optional<LogStamp> log_stamp;
     std::optional<steady_clock::time_point> last_progress_at;
+    // The log changed since the page was last told.
+    bool progress_due = false;
     std::uint64_t progress_seq = 0;
     std::optional<steady_clock::time_point> last_owner_check_at;
     bool woken_by_ready = false;
@@ -87,6 +89,18 @@ void tell_page(App& app, std::string_view event, const json& payload)
     app.state<BackendProcess>().boot_record.send(app, event, payload);
 }
 
+// Where the wait starts reading the log from. A backend spawned just now
+// writes into the log its spawn emptied, so whatever the log holds by now is
+// news to the page (a boot step may come before the wait's first look); an
+// adopted backend's log is old until it changes.
+std::optional<LogStamp> first_log_stamp(bool spawned)
+{
+    auto stamp = backend_log_stamp();
+    if (spawned && stamp && stamp->size > 0)
+        return LogStamp {};
+    return stamp;
+}
+
 } // namespace
 
 std::string backend_log_tail() { return log_tail(resolve_data_dir() / "backend.log", 20); }
@@ -122,7 +136,7 @@ void backend_boot_wait(const AppHandle& app, bool spawned, PlainThread thread)
     BootWaitState s;
     s.spawned = spawned;
     s.started_at = s.window_started_at = s.last_log_change_at = now0;
-    s.log_stamp = backend_log_stamp();
+    s.log_stamp = first_log_stamp(spawned);
     const std::uint16_t port = backend_port();
 
     while (true) {
@@ -202,7 +216,7 @@ void backend_boot_wait(const AppHandle& app, bool spawned, PlainThread thread)
                 s.spawned = true;
                 s.failed_polls = 0;
                 s.window_started_at = s.last_log_change_at = steady_clock::now();
-                s.log_stamp = backend_log_stamp();
+                s.log_stamp = first_log_stamp(true);
                 continue;
             }
             log_line("[ORVEN] #437 recovery: could not spawn our own sidecar either (see the [ORVEN] failed to spawn backend line "
@@ -210,20 +224,24 @@ void backend_boot_wait(const AppHandle& app, bool spawned, PlainThread thread)
         }
 
         auto stamp = backend_log_stamp();
-        bool changed = stamp && (!s.log_stamp || *stamp != *s.log_stamp);
-        if (changed) {
-            now = steady_clock::now();
+        now = steady_clock::now();
+        if (stamp && (!s.log_stamp || *stamp != *s.log_stamp)) {
             s.last_log_change_at = now;
-            if (!s.last_progress_at || now - *s.last_progress_at >= timing.boot_progress_spacing) {
-                s.last_progress_at = now;
-                ++s.progress_seq;
-                auto step = latest_boot_step(backend_log_tail());
-                tell_page(*app, "backend-boot-progress",
-                    json { { "seq", s.progress_seq }, { "elapsed_s", whole_seconds(now - s.started_at) },
-                        { "step", step ? json(*step) : json(nullptr) } });
-            }
+            s.progress_due = true;
         }
         s.log_stamp = stamp;
+        // The page hears of the log at most once a spacing. A change that
+        // came sooner is told once the spacing has passed, so the page never
+        // keeps a step the log has moved on from.
+        if (s.progress_due && (!s.last_progress_at || now - *s.last_progress_at >= timing.boot_progress_spacing)) {
+            s.progress_due = false;
+            s.last_progress_at = now;
+            ++s.progress_seq;
+            auto step = latest_boot_step(backend_log_tail());
+            tell_page(*app, "backend-boot-progress",
+                json { { "seq", s.progress_seq }, { "elapsed_s", whole_seconds(now - s.started_at) },
+                    { "step", step ? json(*step) : json(nullptr) } });
+        }
         ++s.failed_polls;
         // The backend announces "[boot] ready" once it serves requests. The
         // pause ends early on that line, once per wait, so that the page is

@@ -103,9 +103,10 @@ class Run:
             raise Failure(f"'{line}' failed in the page: {outcome.get('error')}")
         return outcome
 
-    def shot(self, step):
+    def shot(self, step, settled=True):
         """Saves the screen once the page is painted and stopped changing
-        (or after 10 s).
+        (or after 10 s); once it is painted when not `settled`, for a view
+        that never stops changing, such as the splash counting seconds.
 
         The window paints a moment after the document changes, a few seconds
         late while the web view starts up, and shows its plain background
@@ -124,7 +125,7 @@ class Run:
                 painted = int(colours or 0) > 16
             except (OSError, ValueError):
                 current, painted = None, False
-            if (painted and current == previous) or time.monotonic() > deadline:
+            if (painted and (current == previous or not settled)) or time.monotonic() > deadline:
                 break
             previous = current
         self.shots.append(path)
@@ -232,24 +233,44 @@ def healthy_script(**extra):
 BOOT_STEPS = ["Opening the project store", "Loading DuckDB extensions"]
 
 
+def gate(name):
+    """A file the stand-in waits for before its next boot line or its bind."""
+    return os.path.join(os.environ["ORVEN_TEST_HOME"], f"gate-{name}")
+
+
+def release(path):
+    open(path, "w").close()
+
+
+def step_named(step, start=0):
+    """A report test for the slow-start splash naming `step`, from view `start` on."""
+    return find_view(lambda v: v["splash"] and f"Last step: {step}." in (v["splash"]["status"] or ""), start)
+
+
 def scenario_boot(run_args):
     """The splash follows the backend's "[boot]" steps, then the frame opens."""
     # The page calls a start slow 8 s after the last new step and only then
-    # names the step, so each step here takes longer than that, the last one
-    # by a few seconds more. The shell notices log lines written after its
-    # readiness wait began, hence the short pause before the first.
-    script = healthy_script(boot_lines=[f"[boot] {s}" for s in BOOT_STEPS], boot_start_delay_ms=1500,
-                            boot_line_interval_ms=12000, bind_delay_ms=4000)
+    # names the step. The stand-in writes each step, and binds, only when let:
+    # the first once the splash is up, each next once the page named the one
+    # before, so a page that loads late on a busy machine still has each
+    # step for its 8 s instead of seeing the next one first.
+    gates = [gate(step) for step in range(len(BOOT_STEPS))]
+    script = healthy_script(boot_lines=[{"line": f"[boot] {s}", "after_file": g} for s, g in zip(BOOT_STEPS, gates)],
+                            bind_after_file=gate("bind"))
     run = Run("boot", *run_args, script=script)
     try:
-        i, v = run.wait_for("a boot step on the splash", find_view(lambda v: v["splash"] and "Last step:" in (v["splash"]["status"] or "")), 40)
-        run.shot("splash")
-        views = run.views()
-        splash = v["splash"]
-        if splash["progress"] != "reported" or splash["error"] is not None:
-            raise Failure(f"the splash should show reported progress and no error: {splash}")
-        if not splash["status"].startswith("Still starting ("):
-            raise Failure(f"unexpected splash text: {splash['status']}")
+        i, _ = run.wait_for("the splash", find_view(lambda v: v["splash"] is not None), 60)
+        for n, step in enumerate(BOOT_STEPS):
+            release(gates[n])
+            i, v = run.wait_for(f"the splash naming {step!r}", step_named(step, i), 40)
+            splash = v["splash"]
+            if splash["progress"] != "reported" or splash["error"] is not None:
+                raise Failure(f"the splash should show reported progress and no error: {splash}")
+            if not splash["status"].startswith("Still starting ("):
+                raise Failure(f"unexpected splash text: {splash['status']}")
+            if n == 0:
+                run.shot("splash", settled=False)
+        release(gate("bind"))
         j, _ = run.wait_for("the frame after backend-ready", find_view(frame_shown, i), 60)
         run.shot("frame")
         views = run.views()
@@ -274,15 +295,23 @@ def scenario_boot(run_args):
 def scenario_boot_reload(run_args):
     """A page loaded again while the backend boots hears the step it was told
     before, though the backend's log says nothing new after it."""
-    script = healthy_script(boot_lines=[f"[boot] {BOOT_STEPS[0]}"], boot_start_delay_ms=1500, bind_delay_ms=30000)
+    # The backend writes its step once the splash is up and binds once the
+    # reloaded page named it. It says nothing between, and the shell gives up
+    # on a backend whose log stays quiet for 60 s: neither page load counts
+    # towards that, only the page's two 8 s waits and the reload.
+    script = healthy_script(boot_lines=[{"line": f"[boot] {BOOT_STEPS[0]}", "after_file": gate("step")}],
+                            bind_after_file=gate("bind"))
     run = Run("boot_reload", *run_args, script=script)
-    named = find_view(lambda v: v["splash"] and f"Last step: {BOOT_STEPS[0]}" in (v["splash"]["status"] or ""))
+    named = step_named(BOOT_STEPS[0])
     try:
+        run.wait_for("the splash", find_view(lambda v: v["splash"] is not None), 60)
+        release(gate("step"))
         run.wait_for("the boot step on the splash", named, 40)
         ended = kill_web_process(run)
         run.wait_for("the page loaded again", lambda r: r["page"] != ended, 30)
         run.wait_for("the boot step on the reloaded page's splash", lambda r: r["page"] != ended and named(r), 20)
-        run.shot("splash-again")
+        run.shot("splash-again", settled=False)
+        release(gate("bind"))
         j, _ = run.wait_for("the frame once the backend answers", find_view(frame_shown), 60)
         if any(w["splash"] and w["splash"]["error"] for w in run.views()[:j]):
             raise Failure("the splash showed an error during a healthy boot")

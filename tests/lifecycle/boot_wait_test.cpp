@@ -175,6 +175,41 @@ TEST_F(BootWait, ProgressAtMostEveryTwoSecondsUntilTheCeiling)
     EXPECT_TRUE(logged("(CeilingReached; last log change "));
 }
 
+// The page is told the step the log ends on: one written before the wait's
+// first look at the log, or one that came sooner than the spacing after the
+// step before and then nothing more.
+TEST_F(BootWait, ProgressNamesTheLastStepOfTheLog)
+{
+    struct Case {
+        const char* name;
+        json script;
+        bool written_before_the_wait;
+    };
+    const Case cases[] = {
+        { "a step before the wait began", { { "never_bind", true }, { "boot_lines", { "[boot] store: open" } } }, true },
+        { "a step soon after the one before",
+            { { "never_bind", true }, { "boot_start_delay_ms", 200 }, { "boot_line_interval_ms", 100 },
+                { "boot_lines", { "[boot] models: load", "[boot] store: open" } } },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto told_before = m_app->events("backend-boot-progress").size();
+        write_script(c.script);
+        start_backend_locked(m_app, PlainThread::current());
+        if (c.written_before_the_wait)
+            ASSERT_TRUE(eventually([] { return slurp(resolve_data_dir() / "backend.log").find("[boot] store") != std::string::npos; }));
+        wait(true);
+        auto progress = m_app->events("backend-boot-progress");
+        EXPECT_GT(progress.size(), told_before);
+        if (progress.size() > told_before)
+            EXPECT_EQ(progress.back().payload["step"], "store");
+        if (auto pid = backend().child_pid())
+            ::kill(*pid, SIGKILL);
+        backend().child.lock()->reset();
+    }
+}
+
 TEST_F(BootWait, UnansweringAdoptedBackendIsReplacedOnce)
 {
     wait(false);

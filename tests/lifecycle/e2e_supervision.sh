@@ -51,12 +51,12 @@ for l in open(sys.argv[1]):
     e = json.loads(l)
     if e["event"] == "start": print(e["pid"])' "$SCEN/journal.jsonl"; }
 
-  # Backends start their work only once the page listens, so it sees every
-  # event.
+  # The page asks the shell to repeat what it missed before it listened, so
+  # the backends go on without waiting for it.
   case "$scenario" in
   ready)
     # A backend that takes a few seconds to bind, printing boot lines.
-    start_shell ready "{\"token\":\"tok\",\"start_after_file\":\"$ORVEN_TEST_HOME/ready/page-loaded\",\"bind_delay_ms\":1000,\"boot_lines\":[\"[boot] store: open\",\"[boot] models: load\",\"[boot] http server: start\"],\"boot_line_interval_ms\":1000}"
+    start_shell ready "{\"token\":\"tok\",\"bind_delay_ms\":1000,\"boot_lines\":[\"[boot] store: open\",\"[boot] models: load\",\"[boot] http server: start\"],\"boot_line_interval_ms\":1000}"
     wait_for "$SCEN" backend-ready 40 || fail "no backend-ready"
     has_event "$SCEN" backend-boot-progress || fail "no backend-boot-progress before ready"
     "$support/screenshot.sh" "$shots/e2e_supervision_ready.png"
@@ -71,14 +71,18 @@ for l in open(sys.argv[1]):
     stop_shell
     ;;
   foreign)
-    # Another program takes the port while our backend is still starting.
+    # Another program takes the port once our backend has started. Ours says
+    # nothing meanwhile, so the shell must name the other program before its
+    # stall limit: the other one starts as soon as ours is seen to.
     PORT=$(free_port)
     foreign=$ORVEN_TEST_HOME/foreign-server
     cp "$standin" "$foreign"
-    echo "{\"start_after_file\":\"$ORVEN_TEST_HOME/foreign/page-loaded\",\"health_status\":503}" > "$ORVEN_TEST_HOME/foreign.json"
+    echo '{"health_status":503}' > "$ORVEN_TEST_HOME/foreign.json"
+    start_shell foreign '{"never_bind":true}'
+    for _ in $(seq 1 300); do grep -q '"event":"start"' "$SCEN/journal.jsonl" 2>/dev/null && break; sleep 0.1; done
+    grep -q '"event":"start"' "$SCEN/journal.jsonl" 2>/dev/null || fail "our backend did not start"
     ORVEN_STANDIN_SCRIPT=$ORVEN_TEST_HOME/foreign.json ORVEN_SIDECAR_PORT=$PORT ORVEN_STANDIN_JOURNAL= "$foreign" >/dev/null 2>&1 &
     foreign_pid=$!
-    start_shell foreign '{"never_bind":true}'
     wait_for "$SCEN" backend-foreign-owner 30 || fail "no backend-foreign-owner"
     grep -q "another program (foreign-server, pid $foreign_pid) is already using port $PORT" "$SCEN/events.jsonl" || fail "foreign-owner text: $(cat "$SCEN/events.jsonl")"
     "$support/screenshot.sh" "$shots/e2e_supervision_foreign.png"

@@ -34,10 +34,11 @@ bool test_commands(const orven::AppHandle&, orven::Invocation& call)
     return false;
 }
 
-// The backends of the end-to-end test say nothing until the page has loaded,
-// so the stall limit must outlast a page load on a busy machine plus the
-// stand-in's one-second pauses between boot lines. The ceiling is never
-// reached on purpose; it only has to outlast every scenario.
+// The stall limit must outlast the stand-in's one-second pauses between boot
+// lines, and the start of the program that takes the port from a backend
+// that says nothing; the page's load does not count, as the page asks for
+// what it missed. The ceiling is never reached on purpose; it only has to
+// outlast every scenario.
 orven::LifecycleTiming short_timing()
 {
     using std::chrono::milliseconds;

@@ -16,10 +16,14 @@
 //   "token": "t"                 written to server.token before binding; also
 //                                the token /system/token reports
 //   "token_reply": "t" | null    what /system/token reports instead
-//   "boot_lines": ["[boot] x"]   printed before binding, one per interval
+//   "boot_lines": ["[boot] x"]   printed before binding, one per interval; a
+//                                line {"line": "[boot] x", "after_file": "/path"}
+//                                is printed once that file exists
 //   "boot_line_interval_ms": 0
 //   "boot_start_delay_ms": 0     wait before the first boot line
 //   "bind_delay_ms": 0           wait before binding (after the boot lines)
+//   "bind_after_file": "/path"   bind only once this file exists (after the
+//                                boot lines, before the bind delay)
 //   "never_bind": false          keep printing nothing and never listen
 //   "listen_host": "127.0.0.1"   or "::" for a dual-stack listener
 //   "health_status": 200, "health_delay_ms": 0
@@ -93,6 +97,16 @@ void sleep_ms(long ms)
 {
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Waits until the file a script names exists; a test releases a step by
+// creating it. Nothing to wait for when the script names none.
+void await_file(const json& path)
+{
+    if (!path.is_string())
+        return;
+    while (!fs::exists(path.get<std::string>()))
+        sleep_ms(50);
 }
 
 template<class T>
@@ -409,10 +423,7 @@ int main()
         journal({ { "event", "grandchild" }, { "pid", pid } });
     }
 
-    if (auto gate = g_script.find("start_after_file"); gate != g_script.end() && gate->is_string()) {
-        while (!fs::exists(gate->get<std::string>()))
-            sleep_ms(50);
-    }
+    await_file(g_script.value("start_after_file", json()));
 
     fs::path dir = data_dir();
     if (g_script.contains("marker")) {
@@ -427,7 +438,12 @@ int main()
     long interval = opt<long>("boot_line_interval_ms", 0);
     sleep_ms(opt<long>("boot_start_delay_ms", 0));
     for (const auto& line : g_script.value("boot_lines", json::array())) {
-        std::cout << line.get<std::string>() << std::endl;
+        if (line.is_object()) {
+            await_file(line.value("after_file", json()));
+            std::cout << line.at("line").get<std::string>() << std::endl;
+        } else {
+            std::cout << line.get<std::string>() << std::endl;
+        }
         sleep_ms(interval);
     }
 
@@ -435,6 +451,7 @@ int main()
         for (;;)
             ::pause();
     }
+    await_file(g_script.value("bind_after_file", json()));
     sleep_ms(opt<long>("bind_delay_ms", 0));
 
     const char* port_text = std::getenv("ORVEN_SIDECAR_PORT");

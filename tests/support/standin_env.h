@@ -116,6 +116,9 @@ protected:
                 if (info && info->cmdline.size() && info->cmdline[0].find("orven-backend") != std::string::npos)
                     ::kill(info->pid, SIGKILL);
             }
+        // The tests of a process share one port, and a killed backend holds it
+        // until it is gone: the next test must not find this one's listening.
+        EXPECT_TRUE(eventually([&] { return !listening(); })) << "port " << m_port << " still held at the end of the test";
         std::error_code ec;
         fs::remove_all(m_root, ec);
     }

@@ -6,6 +6,9 @@ const results = { bridge: typeof window.__ORVEN__ === 'object', inlineScriptRan:
 for (const name of ['backend-ready', 'backend-error', 'backend-foreign-owner', 'backend-boot-progress', 'backend-exited']) {
   window.__ORVEN__?.listen(name, (e) => window.__ORVEN__.invoke('test_backend_event', { event: name, payload: e.payload }).catch(() => {}));
 }
+// As the application's page does: what the shell told of the backend before
+// this page listened is told again.
+window.__ORVEN__?.invoke('repeat_backend_events').catch(() => {});
 
 async function attempt(fn) {
   try {
