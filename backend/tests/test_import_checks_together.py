@@ -11,6 +11,7 @@ from kit import readers
 from kit.jobs import finished
 
 from orven_backend.analysis import import_checks
+from orven_backend.core import scans
 from orven_backend.ingest import formats
 from orven_backend.ops import text_fixes
 from orven_backend.store import datasets, tables
@@ -48,14 +49,19 @@ FOUND = {"constant_column", "empty_column", "VALUE_NOT_READ_AS_NUMBER",
          "STACKED_INSTRUMENTS", "TEST_STUDENT_ROW_DETECTED"}
 
 
-@pytest.mark.parametrize("sampled", [False, True], ids=["whole", "sampled first"])
+@pytest.mark.parametrize("sampled, most", [(False, scans.MOST_ITEMS), (True, scans.MOST_ITEMS),
+                                           (False, 3)],
+                         ids=["whole", "sampled first", "a few figures a statement"])
 def test_the_checks_together_find_what_each_finds_alone(client, store, ready_project,
-                                                        tmp_path: Path, monkeypatch, sampled):
+                                                        tmp_path: Path, monkeypatch, sampled,
+                                                        most):
     if sampled:
         # A table this small is otherwise counted whole: the checks that look at a
         # sample first do so here.
         monkeypatch.setattr(import_checks, "SAMPLE_ROWS", 5)
         monkeypatch.setattr(column_tools, "SAMPLE_ROWS", 5)
+    # A table this narrow otherwise needs one statement a round.
+    monkeypatch.setattr(scans, "MOST_ITEMS", most)
     path = tmp_path / "visits.csv"
     FRAME.to_csv(path, index=False)
     with open(path, "rb") as fh:

@@ -10,7 +10,7 @@ from typing import Any
 import duckdb
 
 from ..core.relations import query_over
-from ..core.scans import Aggregates, Check, Run, answered
+from ..core.scans import Aggregates, Check, Run, answered, computed
 from ..sql import quote_ident
 from . import quality
 
@@ -77,10 +77,10 @@ def _aggregated(rel: duckdb.DuckDBPyRelation) -> Run:
     return run
 
 
-def _over(rel: duckdb.DuckDBPyRelation) -> Run:
+def _over(rel: duckdb.DuckDBPyRelation, sample: str = "") -> Run:
     def run(items: str, params: list[Any]) -> tuple[Any, ...]:
         assert not params
-        return tuple(query_over(rel, f"SELECT {items} FROM __orven_rows").fetchall()[0])
+        return tuple(query_over(rel, f"SELECT {items} FROM __orven_rows{sample}").fetchall()[0])
     return run
 
 
@@ -185,9 +185,7 @@ def kept_as_text_check(rel: duckdb.DuckDBPyRelation, rows: int) -> Check[list[di
     counts: dict[str, tuple[Any, ...]] = {}
     if names and rows > SAMPLE_ROWS:
         sample = f" USING SAMPLE {float(100 * SAMPLE_ROWS / rows):.6f} PERCENT (system, 7)"
-        seen = _readable_items(names)
-        sampled = _readable_counts(query_over(rel, f"SELECT {', '.join(seen.items)} FROM "
-                                                   f"__orven_rows{sample}").fetchall()[0], names)
+        sampled = _readable_counts(computed(_over(rel, sample), _readable_items(names)), names)
         kinds = {n: "numbers" if c[1] >= c[2] else "yes_no" for n, c in sampled.items()
                  if _mostly_readable(*c[:3])}
         # A column the sample saw no value of is counted in full, both ways.

@@ -13,13 +13,13 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 from typing import Any, Callable, Generator, TypeVar
 
-from ..sql import internal
-
 T = TypeVar("T")
 
-# A statement computes at most this many aggregates: a very wide table's checks are
-# split over several statements rather than binding one enormous select list.
-MOST_ITEMS = 4096
+# A statement computes at most this many aggregates: a wide table's checks are split
+# over several statements. Every thread keeps each aggregate's state and each filter's
+# compiled pattern, so one statement of a thousand pattern matches held about a gigabyte
+# and took three times as long as two of five hundred (measured on 500 text columns).
+MOST_ITEMS = 512
 
 
 @dataclass
@@ -75,20 +75,24 @@ def answered(run: Run, check: Check[T]) -> T:
     try:
         asked = next(check)
         while True:
-            row: list[Any] = []
-            for start in range(0, len(asked.items), MOST_ITEMS):
-                items = asked.items[start:start + MOST_ITEMS]
-                params = [p for ps in asked.params[start:start + MOST_ITEMS] for p in ps]
-                row += list(run(", ".join(items), params))
-            asked = check.send(tuple(row))
+            asked = check.send(computed(run, asked))
     except StopIteration as done:
         return done.value
 
 
+def computed(run: Run, asked: Aggregates) -> tuple[Any, ...]:
+    """The values of `asked`, computed by `run` at most MOST_ITEMS at a time."""
+    row: list[Any] = []
+    for start in range(0, len(asked.items), MOST_ITEMS):
+        items = asked.items[start:start + MOST_ITEMS]
+        params = [p for ps in asked.params[start:start + MOST_ITEMS] for p in ps]
+        row += list(run(", ".join(items), params))
+    return tuple(row)
+
+
 def over_rows(conn: Any, rows: str) -> Run:
-    """Computing over `rows`: a table's quoted name, or a query given as `(SELECT ...)`,
-    on `conn`."""
+    """Computing over `rows` (what follows FROM: a table's quoted name, with a sample
+    clause or not) on `conn`."""
     def run(items: str, params: list[Any]) -> tuple[Any, ...]:
-        return tuple(conn.execute(f"SELECT {items} FROM {rows} AS {internal('rows')}",
-                                  params).fetchall()[0])
+        return tuple(conn.execute(f"SELECT {items} FROM {rows}", params).fetchall()[0])
     return run

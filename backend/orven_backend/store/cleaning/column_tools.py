@@ -9,7 +9,7 @@ from typing import Any
 
 from ... import ops
 from ...core.errors import Invalid
-from ...core.scans import Aggregates, Check, answered, over_rows
+from ...core.scans import Aggregates, Check, answered, computed, over_rows
 from .. import ROW_KEY, Store, quote_ident
 from ..results import first_row
 from ..tables import described
@@ -255,14 +255,13 @@ def _may_be_marked(store: Store, ref: str, texts: list[str], pattern: str,
     reading the rows)."""
     if rows <= SAMPLE_ROWS:
         return texts
-    items = []
+    asked = Aggregates()
     for column in texts:
         text = f"trim(CAST({quote_ident(column)} AS VARCHAR))"
-        items.append(f"count(*) FILTER (WHERE {text} <> '' AND NOT regexp_full_match({text}, ?) "
-                     f"AND TRY_CAST({text} AS DOUBLE) IS NULL)")
+        asked.add(f"count(*) FILTER (WHERE {text} <> '' AND NOT regexp_full_match({text}, ?) "
+                  f"AND TRY_CAST({text} AS DOUBLE) IS NULL)", pattern)
     sample = f"USING SAMPLE {100 * SAMPLE_ROWS / rows:.6f} PERCENT (system, 7)"
-    row = store.cursor().execute(f"SELECT {', '.join(items)} FROM {ref} {sample}",
-                                 [pattern] * len(texts)).fetchall()[0]
+    row = computed(over_rows(store.cursor(), f"{ref} {sample}"), asked)
     return [column for column, other in zip(texts, row, strict=True) if not other]
 
 
