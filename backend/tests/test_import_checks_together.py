@@ -60,8 +60,11 @@ def test_the_checks_together_find_what_each_finds_alone(client, store, ready_pro
         # sample first do so here.
         monkeypatch.setattr(import_checks, "SAMPLE_ROWS", 5)
         monkeypatch.setattr(column_tools, "SAMPLE_ROWS", 5)
-    # A table this narrow otherwise needs one statement a round.
+    # A table this narrow otherwise needs one statement a round, and is all within
+    # the first rows that settle most columns holding several values.
     monkeypatch.setattr(scans, "MOST_ITEMS", most)
+    if most < scans.MOST_ITEMS:
+        monkeypatch.setattr(import_checks, "FIRST_ROWS", 2)
     path = tmp_path / "visits.csv"
     FRAME.to_csv(path, index=False)
     with open(path, "rb") as fh:

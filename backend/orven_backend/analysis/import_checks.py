@@ -24,6 +24,9 @@ FEWEST_VALUES = 5
 YES_NO_WORDS = ("yes", "no", "y", "n", "true", "false")
 # Above this many rows, which text columns to count in full is decided on a sample.
 SAMPLE_ROWS = 100_000
+# A column whose values differ among this many rows needs no look at the rest to be
+# known not to hold one value.
+FIRST_ROWS = 2048
 
 
 def _share(part: int, whole: int) -> str:
@@ -52,15 +55,27 @@ def column_counts(rel: duckdb.DuckDBPyRelation, duplicates: bool = True) -> dict
     return counts
 
 
-def counted(names: list[str], types: list[str]) -> Check[dict[str, Any]]:
+def counted(names: list[str], types: list[str],
+            first_rows: Run | None = None) -> Check[dict[str, Any]]:
     """`column_counts` of the columns `names` (of DuckDB types `types`) without the
-    repeated rows, as a check that runs with others (core.scans)."""
+    repeated rows, as a check that runs with others (core.scans). `first_rows`
+    computes over a few rows (FIRST_ROWS) of the same table: a column whose smallest and
+    largest value differ there holds more than one value, and only the others have their
+    smallest and largest value found among all rows."""
+    comparable = [n for n, t in zip(names, types, strict=True) if _comparable(t)]
+    differ: set[str] = set()
+    if first_rows is not None and comparable:
+        seen = Aggregates()
+        for n in comparable:
+            seen.add(f"min({quote_ident(n)}) <> max({quote_ident(n)})")
+        differ = {n for n, d in zip(comparable, computed(first_rows, seen), strict=True) if d}
     asked = Aggregates()
     asked.add("count(*)")
-    for n, t in zip(names, types, strict=True):
+    for n in names:
         q = quote_ident(n)
         asked.add(f"count({q})")
-        asked.add(f"coalesce({f'min({q}) = max({q})' if _comparable(t) else 'false'}, false)")
+        asked.add(f"coalesce(min({q}) = max({q}), false)" if n in comparable and n not in differ
+                  else "false")
     found = yield asked
     rows = int(found[0])
     per: dict[str, dict[str, Any]] = {}

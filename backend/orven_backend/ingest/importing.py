@@ -404,10 +404,13 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
     # The checks read the new table once between them (core.scans); only samples and
     # what a finding needs looked at closer are read on their own.
     rel = tables.relation(store, dataset, ordered=False)
+    table = quote_ident(dataset["table_name"])
+    first_rows = scans.over_rows(store.cursor(),
+                                 f"(SELECT * FROM {table} LIMIT {import_checks.FIRST_ROWS})")
     counts, kept, reshaping, shaped = scans.answered(
-        scans.over_rows(store.cursor(), quote_ident(dataset["table_name"])),
+        scans.over_rows(store.cursor(), table),
         scans.together([
-            import_checks.counted(list(rel.columns), [str(t) for t in rel.types]),
+            import_checks.counted(list(rel.columns), [str(t) for t in rel.types], first_rows),
             import_checks.kept_as_text_check(rel, int(dataset["row_count"])),
             column_tools.import_alerts_check(store, dataset, text_fixes.MARKER),
             shape_checks.import_alerts_check(store, dataset)]))
