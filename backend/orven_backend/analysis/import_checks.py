@@ -10,6 +10,7 @@ from typing import Any
 import duckdb
 
 from ..core.relations import query_over
+from ..core.scans import Aggregates, Check, Run, answered, computed
 from ..sql import quote_ident
 from . import quality
 
@@ -23,6 +24,9 @@ FEWEST_VALUES = 5
 YES_NO_WORDS = ("yes", "no", "y", "n", "true", "false")
 # Above this many rows, which text columns to count in full is decided on a sample.
 SAMPLE_ROWS = 100_000
+# A column whose values differ among this many rows needs no look at the rest to be
+# known not to hold one value.
+FIRST_ROWS = 2048
 
 
 def _share(part: int, whole: int) -> str:
@@ -44,23 +48,55 @@ def column_counts(rel: duckdb.DuckDBPyRelation, duplicates: bool = True) -> dict
     (when asked: it groups every row) the rows that repeat an earlier row. One scan
     for the columns: the smallest and largest value are compared, no distinct count."""
     names = list(rel.columns)
-    types = {n: str(t) for n, t in zip(rel.columns, rel.types, strict=True)}
-    rows = int(rel.aggregate("count(*)").fetchall()[0][0])
-    per: dict[str, dict[str, Any]] = {}
-    if names and rows:
-        items = []
-        for n in names:
-            q = quote_ident(n)
-            same = f"min({q}) = max({q})" if _comparable(types[n]) else "false"
-            items.append(f"count({q}), coalesce({same}, false)")
-        found = rel.aggregate(", ".join(items)).fetchall()[0]
-        per = {n: {"present": int(found[2 * i]), "one_value": bool(found[2 * i + 1])}
-               for i, n in enumerate(names)}
-    counts: dict[str, Any] = {"rows": rows, "columns": per, "duplicate_rows": 0}
+    counts = answered(_aggregated(rel), counted(names, [str(t) for t in rel.types]))
     if duplicates and names:
         distinct_rows = int(rel.distinct().aggregate("count(*)").fetchall()[0][0])
-        counts["duplicate_rows"] = rows - distinct_rows
+        counts["duplicate_rows"] = counts["rows"] - distinct_rows
     return counts
+
+
+def counted(names: list[str], types: list[str],
+            first_rows: Run | None = None) -> Check[dict[str, Any]]:
+    """`column_counts` of the columns `names` (of DuckDB types `types`) without the
+    repeated rows, as a check that runs with others (core.scans). `first_rows`
+    computes over a few rows (FIRST_ROWS) of the same table: a column whose smallest and
+    largest value differ there holds more than one value, and only the others have their
+    smallest and largest value found among all rows."""
+    comparable = [n for n, t in zip(names, types, strict=True) if _comparable(t)]
+    differ: set[str] = set()
+    if first_rows is not None and comparable:
+        seen = Aggregates()
+        for n in comparable:
+            seen.add(f"min({quote_ident(n)}) <> max({quote_ident(n)})")
+        differ = {n for n, d in zip(comparable, computed(first_rows, seen), strict=True) if d}
+    asked = Aggregates()
+    asked.add("count(*)")
+    for n in names:
+        q = quote_ident(n)
+        asked.add(f"count({q})")
+        asked.add(f"coalesce(min({q}) = max({q}), false)" if n in comparable and n not in differ
+                  else "false")
+    found = yield asked
+    rows = int(found[0])
+    per: dict[str, dict[str, Any]] = {}
+    if names and rows:
+        per = {n: {"present": int(found[1 + 2 * i]), "one_value": bool(found[2 + 2 * i])}
+               for i, n in enumerate(names)}
+    return {"rows": rows, "columns": per, "duplicate_rows": 0}
+
+
+def _aggregated(rel: duckdb.DuckDBPyRelation) -> Run:
+    def run(items: str, params: list[Any]) -> tuple[Any, ...]:
+        assert not params
+        return tuple(rel.aggregate(items).fetchall()[0])
+    return run
+
+
+def _over(rel: duckdb.DuckDBPyRelation, sample: str = "") -> Run:
+    def run(items: str, params: list[Any]) -> tuple[Any, ...]:
+        assert not params
+        return tuple(query_over(rel, f"SELECT {items} FROM __orven_rows{sample}").fetchall()[0])
+    return run
 
 
 def alerts(counts: dict[str, Any], null_words: dict[str, int] | None = None,
@@ -97,40 +133,43 @@ def alerts(counts: dict[str, Any], null_words: dict[str, int] | None = None,
     return found
 
 
-def _readable_counts(rel: duckdb.DuckDBPyRelation, names: list[str],
-                     sample_pct: float | None = None) -> dict[str, tuple[Any, ...]]:
+def _readable_items(names: list[str]) -> Aggregates:
     """Per text column: values present, values that read as numbers, values that are
-    yes/no words, and the smallest value that is not a number and not a yes/no word.
-    Over a seeded sample of about `sample_pct` percent of the rows (whole blocks of
-    rows, which costs no full scan) when given."""
+    yes/no words, and the smallest value that is not a number and not a yes/no word."""
     words = ", ".join(f"'{w}'" for w in YES_NO_WORDS)
-    items = []
+    asked = Aggregates()
     for n in names:
         v = f"nullif(trim({quote_ident(n)}), '')"
         number = f"TRY_CAST({v} AS DOUBLE) IS NOT NULL"
         yes_no = f"lower({v}) IN ({words})"
-        items.append(f"count({v}), count(*) FILTER (WHERE {number}), "
-                     f"count(*) FILTER (WHERE {yes_no}), "
-                     f"min({v}) FILTER (WHERE NOT ({number})), "
-                     f"min({v}) FILTER (WHERE NOT ({yes_no}))")
-    sample = f" USING SAMPLE {float(sample_pct):.6f} PERCENT (system, 7)" if sample_pct else ""
-    found = query_over(rel, f"SELECT {', '.join(items)} FROM __orven_rows{sample}").fetchall()[0]
+        for item in (f"count({v})", f"count(*) FILTER (WHERE {number})",
+                     f"count(*) FILTER (WHERE {yes_no})", f"min({v}) FILTER (WHERE NOT ({number}))",
+                     f"min({v}) FILTER (WHERE NOT ({yes_no}))"):
+            asked.add(item)
+    return asked
+
+
+def _readable_counts(found: tuple[Any, ...], names: list[str]) -> dict[str, tuple[Any, ...]]:
     return {n: tuple(found[5 * i:5 * i + 5]) for i, n in enumerate(names)}
 
 
-def _readable_counts_of(rel: duckdb.DuckDBPyRelation,
-                        kinds: dict[str, str]) -> dict[str, tuple[Any, ...]]:
-    """As `_readable_counts` over every row, counting for each column only the kind it
-    looked like ("numbers" or "yes_no"); the other kind's figures are 0 and None."""
-    if not kinds:
-        return {}
+def _readable_of_items(kinds: dict[str, str]) -> Aggregates:
+    """As `_readable_items`, counting for each column only the kind it looked like
+    ("numbers" or "yes_no")."""
     words = ", ".join(f"'{w}'" for w in YES_NO_WORDS)
-    items = []
+    asked = Aggregates()
     for n, kind in kinds.items():
         v = f"nullif(trim({quote_ident(n)}), '')"
         fits = f"TRY_CAST({v} AS DOUBLE) IS NOT NULL" if kind == "numbers" else f"lower({v}) IN ({words})"
-        items.append(f"count({v}), count(*) FILTER (WHERE {fits}), min({v}) FILTER (WHERE NOT ({fits}))")
-    found = query_over(rel, f"SELECT {', '.join(items)} FROM __orven_rows").fetchall()[0]
+        for item in (f"count({v})", f"count(*) FILTER (WHERE {fits})",
+                     f"min({v}) FILTER (WHERE NOT ({fits}))"):
+            asked.add(item)
+    return asked
+
+
+def _readable_of_counts(found: tuple[Any, ...], kinds: dict[str, str]) -> dict[str, tuple[Any, ...]]:
+    """The figures of `_readable_of_items` in the five places of `_readable_counts`;
+    the kind not counted has 0 and None."""
     out: dict[str, tuple[Any, ...]] = {}
     for i, (n, kind) in enumerate(kinds.items()):
         present, fit, example = found[3 * i:3 * i + 3]
@@ -151,17 +190,30 @@ def kept_as_text(rel: duckdb.DuckDBPyRelation) -> list[dict[str, Any]]:
     mostly readable there are counted in full."""
     names = [n for n, t in zip(rel.columns, rel.types, strict=True) if str(t).upper() == "VARCHAR"]
     rows = int(rel.aggregate("count(*)").fetchall()[0][0]) if names else 0
-    if rows > SAMPLE_ROWS:
-        sampled = _readable_counts(rel, names, 100 * SAMPLE_ROWS / rows)
+    return answered(_over(rel), kept_as_text_check(rel, rows))
+
+
+def kept_as_text_check(rel: duckdb.DuckDBPyRelation, rows: int) -> Check[list[dict[str, Any]]]:
+    """`kept_as_text` of `rel`, whose `rows` rows are counted with other checks
+    (core.scans): only the sample is read on its own."""
+    names = [n for n, t in zip(rel.columns, rel.types, strict=True) if str(t).upper() == "VARCHAR"]
+    counts: dict[str, tuple[Any, ...]] = {}
+    if names and rows > SAMPLE_ROWS:
+        sample = f" USING SAMPLE {float(100 * SAMPLE_ROWS / rows):.6f} PERCENT (system, 7)"
+        sampled = _readable_counts(computed(_over(rel, sample), _readable_items(names)), names)
         kinds = {n: "numbers" if c[1] >= c[2] else "yes_no" for n, c in sampled.items()
                  if _mostly_readable(*c[:3])}
-        counts = _readable_counts_of(rel, kinds)
         # A column the sample saw no value of is counted in full, both ways.
         unseen = [n for n, c in sampled.items() if not c[0]]
-        if unseen:
-            counts.update(_readable_counts(rel, unseen))
-    else:
-        counts = _readable_counts(rel, names) if names else {}
+        asked = _readable_of_items(kinds)
+        both = _readable_items(unseen)
+        asked.items += both.items
+        asked.params += both.params
+        found = yield asked
+        counts = _readable_of_counts(found, kinds)
+        counts.update(_readable_counts(found[3 * len(kinds):], unseen))
+    elif names:
+        counts = _readable_counts((yield _readable_items(names)), names)
     out: list[dict[str, Any]] = []
     for name, found in counts.items():
         present, numbers, yes_no, not_number, not_yes_no = found

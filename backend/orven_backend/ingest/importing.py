@@ -22,9 +22,11 @@ from pathlib import Path
 from typing import Any, Callable
 
 from ..analysis import import_checks
+from ..core import scans
 from ..core.errors import Conflict, Invalid
 from ..dtypes import kind as dtype_kind
 from ..ops import text_fixes
+from ..sql import quote_ident
 from ..store import Store, datasets, history, projects, tables
 from ..store import columns as column_meta
 from ..store.cleaning import column_tools
@@ -399,8 +401,19 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
         column_meta.set_measurement_level(store, dataset["id"], column, level,
                                           column_meta.LEVEL_FROM_LABELS)
     progress(92.0, "scanning for quality issues")
-    counts = import_checks.column_counts(tables.relation(store, dataset, ordered=False),
-                                         duplicates=False)
+    # The checks read the new table once between them (core.scans); only samples and
+    # what a finding needs looked at closer are read on their own.
+    rel = tables.relation(store, dataset, ordered=False)
+    table = quote_ident(dataset["table_name"])
+    first_rows = scans.over_rows(store.cursor(),
+                                 f"(SELECT * FROM {table} LIMIT {import_checks.FIRST_ROWS})")
+    counts, kept, reshaping, shaped = scans.answered(
+        scans.over_rows(store.cursor(), table),
+        scans.together([
+            import_checks.counted(list(rel.columns), [str(t) for t in rel.types], first_rows),
+            import_checks.kept_as_text_check(rel, int(dataset["row_count"])),
+            column_tools.import_alerts_check(store, dataset, text_fixes.MARKER),
+            shape_checks.import_alerts_check(store, dataset)]))
     notices = list(opened.notices)
     null_words = {c: m.nan_text_cells for c, m in metas.items() if m.nan_text_cells}
     if not null_words and opened.counts.get("nan_text_cells"):
@@ -408,13 +421,11 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
     alerts = import_checks.alerts(counts, null_words,
                                   [n for n in notices if n.get("kind") not in
                                    ("encoding_notice", "missing_codes_notice")])
-    reshaping = column_tools.import_alerts(store, dataset, text_fixes.MARKER)
     # Suppressed counts say more than "not read as a number" about the same column.
     suppressed = {a["column"] for a in reshaping if a["check"] == "SUPPRESSION_MARKERS_DETECTED"}
-    alerts += [a for a in import_checks.kept_as_text(tables.relation(store, dataset, ordered=False))
-               if a.get("column") not in suppressed]
+    alerts += [a for a in kept if a.get("column") not in suppressed]
     alerts += reshaping
-    alerts += shape_checks.import_alerts(store, dataset)
+    alerts += shaped
     datasets.set_validation(store, dataset["id"], alerts)
     # How later cleaning keeps versions: the wizard's choice, else the setting for uploads.
     mode = request.options.extra.get("history_mode") or history.default_history_mode(store)

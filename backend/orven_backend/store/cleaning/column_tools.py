@@ -9,6 +9,7 @@ from typing import Any
 
 from ... import ops
 from ...core.errors import Invalid
+from ...core.scans import Aggregates, Check, answered, computed, over_rows
 from .. import ROW_KEY, Store, quote_ident
 from ..results import first_row
 from ..tables import described
@@ -227,17 +228,17 @@ def classification(store: Store, dataset_id: str) -> dict[str, str | None]:
         [dataset_id])}
 
 
-def _marker_items(column: str) -> tuple[str, int]:
-    """The three counts of `marker_counts` as aggregates over the whole table, and how
-    many times they take the marker's pattern as a parameter."""
+def _marker_items(column: str) -> tuple[str, str, str]:
+    """The three counts of `marker_counts` as aggregates over the whole table, each
+    taking the marker's pattern as its one parameter."""
     text = f"trim(CAST({quote_ident(column)} AS VARCHAR))"
     is_marker = f"regexp_full_match({text}, ?)"
     filled = f"{text} <> ''"
-    return (f"count(*) FILTER (WHERE {filled} AND {is_marker}), "
+    return (f"count(*) FILTER (WHERE {filled} AND {is_marker})",
             f"count(*) FILTER (WHERE {filled} AND NOT {is_marker} "
-            f"AND TRY_CAST({text} AS DOUBLE) IS NOT NULL), "
+            f"AND TRY_CAST({text} AS DOUBLE) IS NOT NULL)",
             f"count(*) FILTER (WHERE {filled} AND NOT {is_marker} "
-            f"AND TRY_CAST({text} AS DOUBLE) IS NULL)", 3)
+            f"AND TRY_CAST({text} AS DOUBLE) IS NULL)")
 
 
 # Above this many rows, which text columns may hold markers and numbers alone is first
@@ -254,24 +255,22 @@ def _may_be_marked(store: Store, ref: str, texts: list[str], pattern: str,
     reading the rows)."""
     if rows <= SAMPLE_ROWS:
         return texts
-    items = []
+    asked = Aggregates()
     for column in texts:
         text = f"trim(CAST({quote_ident(column)} AS VARCHAR))"
-        items.append(f"count(*) FILTER (WHERE {text} <> '' AND NOT regexp_full_match({text}, ?) "
-                     f"AND TRY_CAST({text} AS DOUBLE) IS NULL)")
+        asked.add(f"count(*) FILTER (WHERE {text} <> '' AND NOT regexp_full_match({text}, ?) "
+                  f"AND TRY_CAST({text} AS DOUBLE) IS NULL)", pattern)
     sample = f"USING SAMPLE {100 * SAMPLE_ROWS / rows:.6f} PERCENT (system, 7)"
-    row = store.cursor().execute(f"SELECT {', '.join(items)} FROM {ref} {sample}",
-                                 [pattern] * len(texts)).fetchall()[0]
+    row = computed(over_rows(store.cursor(), f"{ref} {sample}"), asked)
     return [column for column, other in zip(texts, row, strict=True) if not other]
 
 
 def marker_counts(store: Store, dataset: dict[str, Any], column: str,
                   marker: str) -> dict[str, int]:
     """How many cells are suppression markers, numbers, and neither (blank cells aside)."""
-    items, uses = _marker_items(column)
     markers, numbers, other = store.cursor().execute(
-        f"SELECT {items} FROM {quote_ident(dataset['table_name'])}",
-        [marker[1:-1]] * uses).fetchall()[0]
+        f"SELECT {', '.join(_marker_items(column))} FROM {quote_ident(dataset['table_name'])}",
+        [marker[1:-1]] * 3).fetchall()[0]
     return {"markers": int(markers), "numbers": int(numbers), "other": int(other)}
 
 
@@ -336,6 +335,13 @@ def import_alerts(store: Store, dataset: dict[str, Any], marker: str) -> list[di
     columns of answers ticked together and separated by ";" or "|" (every filled cell
     splits into at most MAX_OPTIONS distinct options, and at least two cells and a fifth
     of the filled ones hold several)."""
+    return answered(over_rows(store.cursor(), quote_ident(dataset["table_name"])),
+                    import_alerts_check(store, dataset, marker))
+
+
+def import_alerts_check(store: Store, dataset: dict[str, Any],
+                        marker: str) -> Check[list[dict[str, Any]]]:
+    """`import_alerts` as a check that counts with others (core.scans)."""
     ref = quote_ident(dataset["table_name"])
     texts = [n for n, t in described(store.cursor(), dataset["table_name"])
              if ops.clean.is_text(t) and n != ROW_KEY]
@@ -347,19 +353,16 @@ def import_alerts(store: Store, dataset: dict[str, Any], marker: str) -> list[di
     # One pass over the table counts, for every text column that may hold markers, its
     # markers, numbers and other entries, and for every text column its filled cells
     # and its cells holding each delimiter.
-    items: list[str] = []
-    params: list[Any] = []
+    asked = Aggregates()
     for column in marked:
-        counted, uses = _marker_items(column)
-        items.append(counted)
-        params += [pattern] * uses
+        for item in _marker_items(column):
+            asked.add(item, pattern)
     for column in texts:
         col = f"trim(CAST({quote_ident(column)} AS VARCHAR))"
-        items.append(f"count(*) FILTER (WHERE {col} <> '')")
+        asked.add(f"count(*) FILTER (WHERE {col} <> '')")
         for delimiter in ANSWER_DELIMITERS:
-            items.append(f"count(*) FILTER (WHERE contains({col}, ?))")
-            params.append(delimiter)
-    row = store.cursor().execute(f"SELECT {', '.join(items)} FROM {ref}", params).fetchall()[0]
+            asked.add(f"count(*) FILTER (WHERE contains({col}, ?))", delimiter)
+    row = yield asked
     kinds = {c: row[3 * i:3 * i + 3] for i, c in enumerate(marked)}
     width = 1 + len(ANSWER_DELIMITERS)
     rest = row[3 * len(marked):]

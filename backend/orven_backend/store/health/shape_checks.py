@@ -10,6 +10,7 @@ from typing import Any
 
 from ... import dtypes
 from ...analysis import periods
+from ...core.scans import Aggregates, Check, Run, answered, over_rows, together
 from .. import ROW_KEY, Store, quote_ident
 from ..datasets.reshape import is_numeric
 from ..tables import described
@@ -54,6 +55,15 @@ def _text(column: str) -> str:
 
 
 def long_format(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
+    """Whether the table holds one row per measurement (`long_format_check`)."""
+    return answered(_over(store, dataset), long_format_check(store, dataset))
+
+
+def _over(store: Store, dataset: dict[str, Any]) -> Run:
+    return over_rows(store.cursor(), quote_ident(dataset["table_name"]))
+
+
+def long_format_check(store: Store, dataset: dict[str, Any]) -> Check[dict[str, Any]]:
     """Whether the table holds one row per measurement: an identifier that repeats, and
     a column of a few labels that names each of its rows once. The columns that hold
     one value per identifier are carried onto every new row; the number columns that
@@ -68,12 +78,12 @@ def long_format(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
     if len(have) < 3 or len(have) > MAX_COLUMNS:
         return none
     t = quote_ident(dataset["table_name"])
-    cur = store.cursor()
     # Fractional numbers are neither identifiers nor labels: only the others are counted.
     countable = [n for n, d in have if not _is_float(d)]
-    counted = cur.execute(
-        "SELECT " + ", ".join(["count(*)", *(f"approx_count_distinct({quote_ident(n)})"
-                                             for n in countable)]) + f" FROM {t}").fetchall()[0]
+    asked = Aggregates()
+    for item in ["count(*)", *(f"approx_count_distinct({quote_ident(n)})" for n in countable)]:
+        asked.add(item)
+    counted = yield asked
     rows = int(counted[0])
     if rows < 4:
         return none
@@ -92,9 +102,10 @@ def long_format(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
         return none
     # One scan screens every pair: a pair that names each row once has about as many
     # distinct (identifier, label) values as rows; only those are counted exactly.
-    combined = cur.execute("SELECT " + ", ".join(
-        f"approx_count_distinct(row({quote_ident(a)}, {quote_ident(b)}))" for a, b in candidates)
-        + f" FROM {t}").fetchall()[0]
+    pairs = Aggregates()
+    for a, b in candidates:
+        pairs.add(f"approx_count_distinct(row({quote_ident(a)}, {quote_ident(b)}))")
+    combined = yield pairs
     # Exact checks in the order of the estimated share of labels each subject holds;
     # the first pair that passes and has numbers to spread is the offer.
     screened = sorted(((rows / max(1, distinct[a] * distinct[b]), a, b)
@@ -168,21 +179,32 @@ def _offer(store: Store, t: str, have: list[tuple[str, str]], ident: str,
 def stacked_forms(store: Store, dataset: dict[str, Any]) -> dict[str, Any] | None:
     """A column that names the form each row belongs to (blank on the base rows), with
     a record id in the first column that repeats across those rows."""
+    return answered(_over(store, dataset), stacked_forms_check(store, dataset))
+
+
+def stacked_forms_check(store: Store, dataset: dict[str, Any]) -> Check[dict[str, Any] | None]:
+    """`stacked_forms` as a check that counts with others (core.scans): the figures of
+    every column named like a form, the first that passes answering."""
     have = described(store.cursor(), dataset["table_name"])
     if len(have) < 3:
         return None
-    t = quote_ident(dataset["table_name"])
     record = have[0][0]
-    for column, dtype in have[1:]:
-        if not FORM_NAME.search(column) or is_numeric(dtype):
-            continue
+    named = [column for column, dtype in have[1:]
+             if FORM_NAME.search(column) and not is_numeric(dtype)]
+    if not named:
+        return None
+    asked = Aggregates()
+    for column in named:
         c = _text(column)
-        forms, base, named, repeats = store.cursor().execute(
-            f"SELECT count(DISTINCT {c}) FILTER (WHERE {c} <> ''), "
-            f"count(*) FILTER (WHERE {c} IS NULL OR {c} = ''), "
-            f"count(*) FILTER (WHERE {c} <> ''), "
-            f"count(*) - count(DISTINCT {quote_ident(record)}) FROM {t}").fetchall()[0]
-        if 1 <= forms <= MAX_FORMS and base and named and repeats:
+        for item in (f"count(DISTINCT {c}) FILTER (WHERE {c} <> '')",
+                     f"count(*) FILTER (WHERE {c} IS NULL OR {c} = '')",
+                     f"count(*) FILTER (WHERE {c} <> '')",
+                     f"count(*) - count(DISTINCT {quote_ident(record)})"):
+            asked.add(item)
+    found = yield asked
+    for i, column in enumerate(named):
+        forms, base, with_form, repeats = found[4 * i:4 * i + 4]
+        if 1 <= forms <= MAX_FORMS and base and with_form and repeats:
             return {"check": "STACKED_INSTRUMENTS", "severity": "info", "column": column,
                     "record_id": record,
                     "message": f"{column} names {forms} form{'s' if forms != 1 else ''} "
@@ -192,9 +214,15 @@ def stacked_forms(store: Store, dataset: dict[str, Any]) -> dict[str, Any] | Non
 
 
 def test_account_rows(store: Store, dataset: dict[str, Any]) -> dict[str, Any] | None:
+    """Rows whose name reads as a course platform's test account (`test_account_check`)."""
+    return answered(_over(store, dataset), test_account_check(store, dataset))
+
+
+def test_account_check(store: Store, dataset: dict[str, Any]) -> Check[dict[str, Any] | None]:
     """Rows whose name reads as a course platform's test account: their 0-based
     numbers in row order, and their row keys, which still name the same rows once
-    rows above them are gone."""
+    rows above them are gone. Counted first with other checks (core.scans); the rows
+    are only looked for where there are some."""
     have = [n for n, d in described(store.cursor(), dataset["table_name"])
             if d.upper().startswith("VARCHAR")]
     if not have:
@@ -209,6 +237,10 @@ def test_account_rows(store: Store, dataset: dict[str, Any]) -> dict[str, Any] |
     params: list[Any] = []
     for n in have:
         params += [*TEST_NAMES, n]
+    asked = Aggregates()
+    asked.add(f"count(*) FILTER (WHERE ({which}) IS NOT NULL)", *params)
+    if not (yield asked)[0]:
+        return None
     hits = store.cursor().execute(
         f"SELECT k, col FROM (SELECT {KEY} AS k, {which} AS col FROM {t}) WHERE col IS NOT NULL "
         f"ORDER BY k LIMIT {MAX_TEST_ROWS}", params).fetchall()
@@ -232,18 +264,26 @@ def test_account_rows(store: Store, dataset: dict[str, Any]) -> dict[str, Any] |
 
 def import_alerts(store: Store, dataset: dict[str, Any]) -> list[dict[str, Any]]:
     """The shape alerts of a freshly imported table."""
+    return answered(_over(store, dataset), import_alerts_check(store, dataset))
+
+
+def import_alerts_check(store: Store, dataset: dict[str, Any]) -> Check[list[dict[str, Any]]]:
+    """`import_alerts` as a check that counts with others (core.scans)."""
     found: list[dict[str, Any]] = []
     wide = periods.wide_alert(described(store.cursor(), dataset["table_name"]))
+    checks: list[Check[Any]] = [stacked_forms_check(store, dataset),
+                                test_account_check(store, dataset)]
+    if wide is None:
+        checks.insert(0, long_format_check(store, dataset))
+    *long, stacked, test = yield from together(checks)
     if wide is not None:
         found.append(wide)
-    else:
-        long = long_format(store, dataset)
-        if long["detected"]:
-            found.append({"check": "LONG_FORMAT_ROWS", "severity": "info", "column": None,
-                          **{k: long[k] for k in ("message", "index_cols", "names_from",
-                                                  "values_from", "carried_columns",
-                                                  "dropped_columns")}})
-    for alert in (stacked_forms(store, dataset), test_account_rows(store, dataset)):
+    elif long[0]["detected"]:
+        found.append({"check": "LONG_FORMAT_ROWS", "severity": "info", "column": None,
+                      **{k: long[0][k] for k in ("message", "index_cols", "names_from",
+                                                 "values_from", "carried_columns",
+                                                 "dropped_columns")}})
+    for alert in (stacked, test):
         if alert is not None:
             found.append(alert)
     return found
