@@ -23,6 +23,7 @@ from typing import Any, Callable, Iterable, Iterator, TypeVar
 
 import duckdb
 
+from ..core import first_imports
 from ..core.errors import Conflict, DomainError
 from ..core.faults import is_out_of_memory
 from ..store import Store, job_records, out_of_memory, uses
@@ -61,7 +62,13 @@ def lower_this_thread(nice: int) -> None:
 
 def _call_lowered(fn: Callable[[JobContext], Any], ctx: "JobContext", nice: int) -> Any:
     """Runs `fn(ctx)` on a thread of its own lowered to `nice` and waits for it; the
-    calling thread keeps its priority for the threads it starts later."""
+    calling thread keeps its priority for the threads it starts later.
+
+    The analysis libraries are loaded first, at the calling thread's priority: imported
+    on the lowered thread, a library's first import held its module's lock for as long
+    as a busy machine starved that thread, and the user's first test after opening a
+    dataset, which needs the same library, waited over half a minute."""
+    first_imports.load_each(first_imports.ANALYSIS_LIBRARIES)
     outcome: dict[str, Any] = {}
 
     def body() -> None:
