@@ -13,8 +13,7 @@ import pytest
 from kit.waiting import wait_until
 from test_enrichment import FakeClock, add_dataset
 
-from orven_backend.core import first_imports
-from orven_backend.enrichment import EnrichmentQueue, register_kind
+from orven_backend.enrichment import EnrichmentQueue, register_kind, registry
 from orven_backend.enrichment import queue as queue_module
 from orven_backend.enrichment.registry import unregister_kind
 from orven_backend.jobs import COMPLETE, JobManager
@@ -89,7 +88,6 @@ def test_lowered_background_work_finds_the_analysis_libraries_loaded_at_its_own_
         "import os, threading\n"
         "IMPORTED_AT = os.getpriority(os.PRIO_PROCESS, threading.get_native_id())\n")
     monkeypatch.syspath_prepend(str(tmp_path))
-    monkeypatch.setattr(first_imports, "ANALYSIS_LIBRARIES", ("orven_missing_probe_lib", library))
     base = thread_nice()
     jobs = JobManager(workers=2)
     seen: dict[str, int] = {}
@@ -100,12 +98,22 @@ def test_lowered_background_work_finds_the_analysis_libraries_loaded_at_its_own_
         seen["work"] = thread_nice()
 
     try:
-        job = jobs.start("bg", "Background", background, background=True, nice=LOW_NICE)
+        # A library missing here is passed over: the work reports it when it needs it.
+        job = jobs.start("bg", "Background", background, background=True, nice=LOW_NICE,
+                         imports=("orven_missing_probe_lib", library))
         assert job.done.wait(10) and job.status == COMPLETE, job.error
     finally:
         jobs.shutdown()
         sys.modules.pop(library, None)
     assert seen == {"imported at": base, "work": LOW_NICE}
+
+
+def test_the_libraries_the_kinds_load_before_lowering_exist():
+    from importlib.util import find_spec
+
+    registry.load_kinds()
+    named = {m for kind in registry._kinds.values() for m in kind.imports}
+    assert "scipy.stats" in named and all(find_spec(m) is not None for m in named)
 
 
 @pytest.fixture

@@ -9,7 +9,7 @@ under one lock until a module is in `sys.modules`; afterwards it costs a lookup.
 A first import also holds the lock of the module it loads until it is done, so whoever
 needs that module waits for the thread importing it. Background work lowered in
 priority, which a busy machine leaves waiting for seconds at a time, therefore never
-imports the analysis libraries itself: they are loaded (`load_each`) before it is
+imports the libraries it needs itself: they are loaded (`load_each`) before it is
 lowered."""
 
 from __future__ import annotations
@@ -33,13 +33,6 @@ MODULES: dict[str, tuple[str, ...]] = {
     "lifelines": ("lifelines",),
     "factor_analyzer": ("factor_analyzer",),
 }
-
-
-# The libraries the analyses import first, in requests and in background work alike,
-# roughly in the order the pages need them.
-ANALYSIS_LIBRARIES = ("numpy", "pandas", "scipy.stats", "statsmodels.api", "pingouin",
-                      "sklearn.linear_model", "sklearn.ensemble", "sklearn.model_selection",
-                      "sklearn.cluster", "sklearn.decomposition", "lightgbm")
 
 
 def load(*modules: str) -> list[ModuleType]:

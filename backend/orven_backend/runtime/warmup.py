@@ -21,14 +21,15 @@ import functools
 import logging
 from collections.abc import Callable, Sequence
 
-from ..core.first_imports import ANALYSIS_LIBRARIES, load
+from ..core.first_imports import load
 from ..enrichment import UserActivity
 
 log = logging.getLogger("orven.warmup")
 
 # What the analysis pages' first requests import, roughly in the order they need it.
-LIBRARIES = (*ANALYSIS_LIBRARIES, "orven_backend.predict.training",
-             "orven_backend.analysis.stats.measurement")
+LIBRARIES = ("numpy", "pandas", "scipy.stats", "statsmodels.api", "pingouin",
+             "sklearn.linear_model", "sklearn.ensemble", "sklearn.model_selection",
+             "lightgbm", "orven_backend.predict.training", "orven_backend.analysis.stats.measurement")
 # The path segments of the analysis routes, built before the libraries are imported.
 SEGMENTS = ("stats", "automl")
 # How long the page must have asked nothing before a step runs.
