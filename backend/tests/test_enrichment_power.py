@@ -78,7 +78,7 @@ def test_lowered_background_work_leaves_the_pool_threads_at_their_priority(tmp_p
                     "user reader": base}
 
 
-def test_lowered_background_work_finds_the_analysis_libraries_loaded_at_its_own_priority(
+def test_lowered_background_work_finds_the_libraries_it_names_loaded_at_its_own_priority(
         tmp_path, monkeypatch):
     """A first import holds its module's lock until done: made from a lowered thread, it
     keeps a request that needs the same library waiting as long as a busy machine
