@@ -4,17 +4,19 @@ user's own jobs reuse."""
 
 from __future__ import annotations
 
+import importlib
 import os
+import sys
 import threading
 
 import pytest
 from kit.waiting import wait_until
 from test_enrichment import FakeClock, add_dataset
 
-from orven_backend.enrichment import EnrichmentQueue, register_kind
+from orven_backend.enrichment import EnrichmentQueue, register_kind, registry
 from orven_backend.enrichment import queue as queue_module
 from orven_backend.enrichment.registry import unregister_kind
-from orven_backend.jobs import JobManager
+from orven_backend.jobs import COMPLETE, JobManager
 from orven_backend.store import Store, projects
 from orven_backend.store.settings import kv
 
@@ -74,6 +76,44 @@ def test_lowered_background_work_leaves_the_pool_threads_at_their_priority(tmp_p
         jobs.shutdown()
     assert seen == {"background": LOW_NICE, "user writer": base, "full power": base,
                     "user reader": base}
+
+
+def test_lowered_background_work_finds_the_libraries_it_names_loaded_at_its_own_priority(
+        tmp_path, monkeypatch):
+    """A first import holds its module's lock until done: made from a lowered thread, it
+    keeps a request that needs the same library waiting as long as a busy machine
+    starves that thread. A stand-in library notes the priority it was imported at."""
+    library = "orven_priority_probe_lib"
+    (tmp_path / f"{library}.py").write_text(
+        "import os, threading\n"
+        "IMPORTED_AT = os.getpriority(os.PRIO_PROCESS, threading.get_native_id())\n")
+    monkeypatch.syspath_prepend(str(tmp_path))
+    base = thread_nice()
+    jobs = JobManager(workers=2)
+    seen: dict[str, int] = {}
+
+    def background(ctx):
+        # What a background kind does when it first needs the library.
+        seen["imported at"] = importlib.import_module(library).IMPORTED_AT
+        seen["work"] = thread_nice()
+
+    try:
+        # A library missing here is passed over: the work reports it when it needs it.
+        job = jobs.start("bg", "Background", background, background=True, nice=LOW_NICE,
+                         imports=("orven_missing_probe_lib", library))
+        assert job.done.wait(10) and job.status == COMPLETE, job.error
+    finally:
+        jobs.shutdown()
+        sys.modules.pop(library, None)
+    assert seen == {"imported at": base, "work": LOW_NICE}
+
+
+def test_the_libraries_the_kinds_load_before_lowering_exist():
+    from importlib.util import find_spec
+
+    registry.load_kinds()
+    named = {m for kind in registry._kinds.values() for m in kind.imports}
+    assert "scipy.stats" in named and all(find_spec(m) is not None for m in named)
 
 
 @pytest.fixture

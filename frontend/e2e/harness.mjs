@@ -324,8 +324,9 @@ export async function screenshot(page, name) {
 
 /**
  * A fresh browser context and page that records what went wrong on it: console
- * errors, uncaught exceptions and failed replies. `check()` throws on what must
- * never happen (a Content Security Policy violation).
+ * errors, uncaught exceptions, failed replies and requests; `waiting()` lists the
+ * requests not yet answered. `check()` throws on what must never happen (a Content
+ * Security Policy violation).
  */
 export async function openPage(browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -338,9 +339,21 @@ export async function openPage(browser) {
   page.on("response", (r) => {
     if (r.status() >= 400) problems.push(`${r.status()} ${r.request().method()} ${r.url()}`);
   });
+  // The page's requests still unanswered, each with when it was sent: a step that timed
+  // out on a reply shows whether the reply was late or never asked for.
+  const waiting = new Map();
+  page.on("request", (r) => waiting.set(r, performance.now()));
+  page.on("requestfinished", (r) => waiting.delete(r));
+  page.on("requestfailed", (r) => {
+    waiting.delete(r);
+    // A request the page let go of (it moved on, or a newer read replaced it) is no fault.
+    const why = r.failure()?.errorText ?? "no reason given";
+    if (why !== "net::ERR_ABORTED") problems.push(`failed ${r.method()} ${r.url()}: ${why}`);
+  });
   return {
     page,
     problems,
+    waiting: () => [...waiting].map(([r, sent]) => `${r.method()} ${r.url()} (${seconds(sent)} s)`),
     check() {
       const csp = problems.filter((p) => /Content Security Policy|Refused to/i.test(p));
       if (csp.length) throw new Error(`policy violations: ${csp.join(" | ")}`);
@@ -378,6 +391,8 @@ export async function runScenario(browser, scenario, { base, backend }) {
     const text = await page.evaluate(() => document.body?.innerText ?? "").catch(() => "");
     console.log(`e2e: where ${scenario.slug}: ${page.url()} | ${text.replace(/\s+/g, " ").slice(0, 600)}`);
     if (opened.problems.length) console.log(`  console errors: ${opened.problems.join(" | ")}`);
+    const waiting = opened.waiting();
+    if (waiting.length) console.log(`  requests still unanswered: ${waiting.join(" | ")}`);
     // The backend's own account of the last error it met, if it logged one.
     const log = backend.log();
     const at = log.lastIndexOf("Traceback (most recent call last)");

@@ -4,14 +4,24 @@ Two threads importing a package with circular imports inside it for the first ti
 each take half of it: Python then hands one of them a module still being initialised,
 and an analysis fails with "cannot import name ... from partially initialized module".
 Requests and the start's warm-up load these libraries through `load`, which imports
-under one lock until a module is in `sys.modules`; afterwards it costs a lookup."""
+under one lock until a module is in `sys.modules`; afterwards it costs a lookup.
+
+A first import also holds the lock of the module it loads until it is done, so whoever
+needs that module waits for the thread importing it. Background work lowered in
+priority, which a busy machine leaves waiting for seconds at a time, therefore never
+imports the libraries it needs itself: they are loaded (`load_each`) before it is
+lowered."""
 
 from __future__ import annotations
 
 import importlib
+import logging
 import sys
 import threading
+from collections.abc import Iterable
 from types import ModuleType
+
+log = logging.getLogger("orven.first_imports")
 
 _lock = threading.Lock()
 
@@ -37,3 +47,14 @@ def load_library(library: str | None) -> None:
     """Loads what the named library's first use imports (nothing for an unknown name)."""
     if library in MODULES:
         load(*MODULES[library])
+
+
+def load_each(modules: Iterable[str]) -> None:
+    """Loads the modules one at a time, so that a request needing one waits at most for
+    the import under way; one that does not load is passed over (the analysis that
+    needs it reports that)."""
+    for module in modules:
+        try:
+            load(module)
+        except Exception:  # noqa: BLE001 - a library missing here is its analysis' to report
+            log.debug("could not load %s", module, exc_info=True)

@@ -29,6 +29,6 @@ def compute(store: Store, dataset: dict[str, Any], ctx: JobContext | None = None
     return {"columns": len(built["columns"]), "alerts": len(built["alerts"])}
 
 
-@register_kind(KIND, label="Building the data profile")
+@register_kind(KIND, label="Building the data profile", imports=("scipy.stats",))
 def deep_profile(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
     return compute(store, datasets.get(store, dataset_id), ctx)

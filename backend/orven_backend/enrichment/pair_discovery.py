@@ -89,7 +89,8 @@ def compute(store: Store, dataset: dict[str, Any], *, check: Any = lambda: None,
                         "rows_total": total}}
 
 
-@register_kind(KIND, label="Looking for columns that move together", on_change=True)
+@register_kind(KIND, label="Looking for columns that move together", on_change=True,
+               imports=("scipy.stats",))
 def insight_discovery(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
     dataset = datasets.get(store, dataset_id)
     result = compute(store, dataset, check=ctx.check, progress=ctx.progress)

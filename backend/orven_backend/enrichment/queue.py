@@ -387,7 +387,7 @@ class EnrichmentQueue:
                                   lambda ctx: self._run_kind(kind, dataset_id, ctx),
                                   project_id=item["project_id"], dataset_id=dataset_id,
                                   writes=kind.writes, background=True, job_id=item["id"],
-                                  nice=nice)
+                                  nice=nice, imports=kind.imports)
         except RuntimeError:
             # The backend is closing: the item waits for the next start.
             items_db.requeue(self.store, item["id"], "stopped")

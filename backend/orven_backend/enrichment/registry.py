@@ -31,6 +31,7 @@ class QueueKind:
     on_change: bool = False
     blocked: BlockedCheck | None = None
     needs_model: bool = False
+    imports: tuple[str, ...] = ()
 
 
 _kinds: dict[str, QueueKind] = {}
@@ -79,7 +80,8 @@ def engine_user(use: Callable[[Any], None]) -> None:
 
 def register_kind(name: str, run: KindFunction | None = None, *, label: str,
                   writes: bool = False, on_change: bool = False,
-                  blocked: BlockedCheck | None = None, needs_model: bool = False):
+                  blocked: BlockedCheck | None = None, needs_model: bool = False,
+                  imports: tuple[str, ...] = ()):
     """Registers a kind of background work; usable as a decorator.
 
     `writes`: the function changes the dataset's table, so it runs under the
@@ -87,12 +89,14 @@ def register_kind(name: str, run: KindFunction | None = None, *, label: str,
     committed change of a dataset (import, operation, undo). `blocked`: see
     BlockedCheck. `needs_model`: the kind asks the local model engine's chat model,
     so an item of it that waits for the analysis-components pack also waits for a
-    model when none is held and none is downloading."""
+    model when none is held and none is downloading. `imports`: the libraries the
+    function imports on first use, loaded before its work is lowered in priority (a
+    request that needs one of them would otherwise wait for the lowered import)."""
     if not _NAME.match(name):
         raise ValueError(f"not a usable kind name: {name!r}")
 
     def add(fn: KindFunction) -> KindFunction:
-        kind = QueueKind(name, fn, label, writes, on_change, blocked, needs_model)
+        kind = QueueKind(name, fn, label, writes, on_change, blocked, needs_model, imports)
         with _lock:
             old = _kinds.get(name)
             if old is not None and old.run is not fn:

@@ -204,12 +204,14 @@ def _automatic(store: Store, dataset_id: str, ctx: JobContext, quality: str) -> 
     return {"findings": len(result["findings"]), "quality": quality}
 
 
-@register_kind(QUICK, label="Looking for patterns (quick scan)", on_change=True)
+@register_kind(QUICK, label="Looking for patterns (quick scan)", on_change=True,
+               imports=("scipy.stats",))
 def signal_discovery(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
     return _automatic(store, dataset_id, ctx, "fast")
 
 
-@register_kind(EXHAUSTIVE, label="Looking for patterns", on_change=True)
+@register_kind(EXHAUSTIVE, label="Looking for patterns", on_change=True,
+               imports=("scipy.stats",))
 def signal_discovery_exhaustive(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
     return _automatic(store, dataset_id, ctx, "full")
 

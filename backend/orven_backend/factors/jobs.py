@@ -12,9 +12,11 @@ from ..store import Store
 
 PRECOMPUTE = "factor_precompute"
 EXHAUSTIVE = "factor_precompute_exhaustive"
+# What a ranking imports when it first runs: the ranking code and the libraries it uses.
+RANKING = ("orven_backend.factors.ranking", "statsmodels.api", "sklearn.feature_selection")
 
 
-@register_kind(EXHAUSTIVE, label="Ranking factors over every row")
+@register_kind(EXHAUSTIVE, label="Ranking factors over every row", imports=RANKING)
 def exhaustive(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
     # loads scipy when first used, not at start
     from . import ranking as factor_ranking
@@ -22,7 +24,8 @@ def exhaustive(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]
     return factor_ranking._exhaustive(store, dataset_id, ctx)
 
 
-@register_kind(PRECOMPUTE, label="Ranking factors for the outcome", on_change=True)
+@register_kind(PRECOMPUTE, label="Ranking factors for the outcome", on_change=True,
+               imports=RANKING)
 def precompute(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
     # loads scipy when first used, not at start
     from . import ranking as factor_ranking

@@ -19,10 +19,11 @@ from concurrent.futures import ThreadPoolExecutor
 from contextlib import contextmanager
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
-from typing import Any, Callable, Iterable, Iterator, TypeVar
+from typing import Any, Callable, Iterable, Iterator, Sequence, TypeVar
 
 import duckdb
 
+from ..core import first_imports
 from ..core.errors import Conflict, DomainError
 from ..core.faults import is_out_of_memory
 from ..store import Store, job_records, out_of_memory, uses
@@ -59,9 +60,17 @@ def lower_this_thread(nice: int) -> None:
         log.warning("could not lower the priority of background work", exc_info=True)
 
 
-def _call_lowered(fn: Callable[[JobContext], Any], ctx: "JobContext", nice: int) -> Any:
+def _call_lowered(fn: Callable[[JobContext], Any], ctx: "JobContext", nice: int,
+                  imports: Sequence[str] = ()) -> Any:
     """Runs `fn(ctx)` on a thread of its own lowered to `nice` and waits for it; the
-    calling thread keeps its priority for the threads it starts later."""
+    calling thread keeps its priority for the threads it starts later.
+
+    The libraries `fn` imports on first use (`imports`) are loaded first, at the calling
+    thread's priority: imported on the lowered thread, a library's first import held its
+    module's lock for as long as a busy machine starved that thread, and the user's
+    first test after opening a dataset, which needs the same library, waited over half
+    a minute."""
+    first_imports.load_each(imports)
     outcome: dict[str, Any] = {}
 
     def body() -> None:
@@ -131,6 +140,8 @@ class Job:
     # None: the job runs on the pool. A number: on a thread of its own, its work at that
     # nice value when above zero.
     nice: int | None = field(default=None, repr=False)
+    # The libraries its work imports on first use (see _call_lowered).
+    imports: tuple[str, ...] = field(default=(), repr=False)
     status: str = PENDING
     progress: float = 0.0
     message: str = ""
@@ -356,19 +367,21 @@ class JobManager:
     def start(self, kind: str, label: str, fn: Callable[[JobContext], Any], *,
               project_id: str | None = None, dataset_id: str | None = None,
               writes: bool = False, background: bool = False,
-              job_id: str | None = None, nice: int | None = None) -> Job:
+              job_id: str | None = None, nice: int | None = None,
+              imports: Sequence[str] = ()) -> Job:
         """Starts `fn(ctx)` on the worker pool. A job with `writes` changes the table of
         `dataset_id`: it runs under that dataset's lock, after every writing job on the
         same dataset that was started before it. `background` work (the enrichment
         queue) is left out of the in-flight summary and the taskbar. A job given a
         `nice` value runs on a thread of its own rather than the pool, its work at that
         value when above zero: the pool's threads, which the user's jobs reuse, are
-        never lowered."""
+        never lowered; the libraries named in `imports`, which the work imports on
+        first use, are loaded before it is lowered."""
         if writes and not dataset_id:
             raise ValueError("a job that writes names the dataset it writes")
         job = Job(id=job_id or uuid.uuid4().hex, kind=kind, label=label, project_id=project_id,
                   dataset_id=dataset_id, writes=writes, background=background,
-                  nice=nice)
+                  nice=nice, imports=tuple(imports))
         with self._lock:
             if self._closed:
                 raise RuntimeError("the backend is shutting down")
@@ -439,7 +452,8 @@ class JobManager:
         try:
             ctx = JobContext(job, self._progress)
             lowered = job.nice is not None and job.nice > 0
-            result = _call_lowered(work, ctx, job.nice or 0) if lowered else work(ctx)
+            result = (_call_lowered(work, ctx, job.nice or 0, job.imports) if lowered
+                      else work(ctx))
         except JobCancelled:
             self._finish(job, CANCELLED)
         except JobHalted as halt:

@@ -16,7 +16,8 @@ from ..store import Store
 KIND = "predict_baseline"
 
 
-@register_kind(KIND, label="Building quick baseline models")
+@register_kind(KIND, label="Building quick baseline models",
+               imports=("orven_backend.predict.training",))
 def predict_baseline(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
     # the dataset records and the training with sklearn load when first used, not at start
     from ..store import datasets

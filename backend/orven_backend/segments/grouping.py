@@ -33,6 +33,8 @@ SPARSE = 0.3              # a column blank on more than this share of rows is mo
 CODE_LEVELS = 20
 K_KIND = "segment_suggest_k_precompute"
 EXHAUSTIVE_KIND = "segment_precompute_exhaustive"
+# What finding groups imports when it first runs.
+CLUSTERING = ("sklearn.cluster", "sklearn.decomposition", "sklearn.metrics")
 LOW_COVERAGE = 80.0       # groups that describe fewer rows than this percentage say so
 LLOYD_ROUNDS = 100        # the thorough pass's centre updates over every row, at most
 STALE_TEXT = "These groups no longer match the data. Find the groups again."
@@ -137,7 +139,7 @@ def suggest_k(store: Store, dataset: Mapping[str, Any], max_k: int = 8,
             "feature_columns": chosen, "max_k": max_k}
 
 
-@register_kind(K_KIND, label="Preparing natural groups", on_change=True)
+@register_kind(K_KIND, label="Preparing natural groups", on_change=True, imports=CLUSTERING)
 def _precompute_k(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
     dataset = datasets.get(store, dataset_id)
     ctx.progress(10, "Finding the suggested number of groups")
@@ -255,7 +257,7 @@ def compute(store: Store, dataset: Mapping[str, Any], n_clusters: int, features:
     return found
 
 
-@register_kind(EXHAUSTIVE_KIND, label="Finding groups over every row")
+@register_kind(EXHAUSTIVE_KIND, label="Finding groups over every row", imports=CLUSTERING)
 def _exhaustive(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
     """The thorough groupings asked for since the last run: centres refined over every
     row; each is kept for the quick estimate's request, which then answers with it."""

@@ -25,6 +25,8 @@ export const scenarios = [
         await result.waitFor({ timeout: 30_000 });
         await result.getByRole("button", { name: "Show the full table and its assumptions" }).click();
         const apa = result.locator("table.apa-table");
+        // Its cells are read as they stand, so they are waited for first.
+        await apa.locator("tbody tr").first().locator("td").first().waitFor();
         const sourceHead = await apa.locator("thead th").allTextContents();
         const sourceFirst = await apa.locator("tbody tr").first().locator("td").allTextContents();
         await result.getByRole("button", { name: "Ask ORVEN about this →" }).scrollIntoViewIfNeeded();
@@ -35,7 +37,10 @@ export const scenarios = [
         const asked = page.locator(".chat-user").filter({ hasText: /^Explain this ANOVA result: / });
         await asked.waitFor({ timeout: 30_000 });
         await page.locator(".chat-answer-text").filter({ hasText: /^From the .*result you attached/ }).waitFor({ timeout: 60_000 });
+        // The answer's words can show before the table streamed after them.
         const shown = page.locator(".chat-result-table").last();
+        await shown.locator("thead th").nth(sourceHead.length - 1).waitFor({ timeout: 30_000 });
+        await shown.locator("tbody tr").first().locator("td").nth(sourceFirst.length - 1).waitFor({ timeout: 30_000 });
         const head = await shown.locator("thead th").allTextContents();
         const first = await shown.locator("tbody tr").first().locator("td").allTextContents();
         expect(head.length === sourceHead.length && head.every((h, i) => h.includes(sourceHead[i]) || sourceHead[i].includes(h)), `the attached table's columns: ${head} vs ${sourceHead}`);

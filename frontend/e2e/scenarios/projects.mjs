@@ -120,7 +120,8 @@ export const scenarios = [
       await page.getByRole("dialog", { name: "What do these columns mean?" }).getByRole("button", { name: "Skip for now" }).click({ timeout: 15_000 });
       await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "History" }).click();
       const main = page.getByRole("main");
-      await main.getByRole("heading", { name: "History", level: 1 }).waitFor({ timeout: 15_000 });
+      // The frame names each page in a heading for screen readers, before the page's own.
+      await main.getByRole("heading", { name: "History", level: 1 }).last().waitFor({ timeout: 15_000 });
       await main.getByText(/^Imported longley: 16 rows, 7 columns\.$/).waitFor({ timeout: 15_000 });
       await main.getByText("Project Field survey created.").waitFor();
       await main.getByText("Project renamed from Field survey to Field survey – 2024.").waitFor();
