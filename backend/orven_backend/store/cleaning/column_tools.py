@@ -15,7 +15,8 @@ from ..results import first_row
 from ..tables import described
 
 KEY = quote_ident(ROW_KEY)
-SAMPLE_ROWS = 10
+# The rows a step's preview shows.
+PREVIEW_ROWS = 10
 VALUE_COUNTS = 12
 
 
@@ -39,7 +40,7 @@ def plain(value: Any) -> Any:
 
 
 def preview_added(store: Store, dataset: dict[str, Any], built: ops.Plan, added: list[str],
-                  inputs: list[str], rows: int = SAMPLE_ROWS) -> dict[str, Any]:
+                  inputs: list[str], rows: int = PREVIEW_ROWS) -> dict[str, Any]:
     """The first rows of the columns a step adds, beside their inputs, read from the
     step's own SELECT; nothing is written."""
     if built.select is None:
