@@ -45,6 +45,20 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 describe("health monitor", () => {
+  it.each([
+    ["a backend that keeps refusing this origin's requests is taken for a refused origin", ["down", "down"] as Answer[], true, false],
+    ["a backend that came up between the failed request and the probe is not", ["down", "ok"] as Answer[], false, true],
+  ])("with the probe answered, %s", async (_what, answers, refused, ready) => {
+    const { deps } = makeDeps(answers);
+    deps.probeReachable = async () => true;
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const m = new HealthMonitor(deps);
+    m.start();
+    await advance(0);
+    expect(m.snapshot).toMatchObject({ corsBlocked: refused, ready });
+    m.stop();
+  });
+
   it("checks every second until the backend answers, then every 30 s", async () => {
     const { deps, calls } = makeDeps(["down", "down", "ok"]);
     const m = new HealthMonitor(deps);

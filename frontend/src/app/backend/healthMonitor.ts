@@ -323,6 +323,8 @@ export class HealthMonitor {
       busy: false,
       booting: false,
       ready: true,
+      // An ordinary request answered: this origin is not refused.
+      corsBlocked: false,
       exited: false,
       exitRecord: null,
       health: mergeHealth(this.snap.health, data),
@@ -386,6 +388,17 @@ export class HealthMonitor {
 
   private async diagnose(): Promise<void> {
     if (await this.deps.probeReachable()) {
+      // A backend that was not listening yet when the request failed may answer by now: a
+      // refused origin fails an ordinary request again at once, anything else is not one.
+      const again = await this.attempt(15_000);
+      if (again.ok) {
+        this.onSuccess(again.body);
+        return;
+      }
+      if (again.reason !== "network_error") {
+        this.diagnosed = false;
+        return;
+      }
       this.diagnostics.push({ code: "cors_blocked" });
       console.error(
         `[ORVEN] The backend answered a reachability probe but is refusing normal requests from this origin (${location.origin}). This is a ORVEN_ALLOWED_ORIGINS misconfiguration, not a slow or dead backend.`,
