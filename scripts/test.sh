@@ -29,10 +29,22 @@ run_started=$(date +%s)
 load_at_start=$(cut -d' ' -f1 /proc/loadavg)
 # The order and time of every step, for the table at the end.
 steps=()
-declare -A step_start step_took step_result
+declare -A step_start step_took step_result step_cpu
 
 clock() {  # seconds as m:ss
   printf '%d:%02d' $(($1 / 60)) $(($1 % 60))
+}
+
+# The processor time this shell's ended children used, in whole seconds, written to a
+# file: the second line of `times` (user and system), which counts every process they
+# waited for in turn. The whole run is bound by the processor, so this says what each
+# suite costs the others. (`times` runs in this shell: a subshell would count its own.)
+children_cpu_to() {
+  local t
+  t=$(mktemp)
+  times >"$t"
+  sed -n 2p "$t" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%d", t }' >"$1"
+  rm -f "$t"
 }
 
 # The build's output is kept so that a failure ends with its cause: whoever
@@ -47,6 +59,7 @@ if ! bash "$root/scripts/build.sh" 2>&1 | tee "$build_log"; then
 fi
 rm -f "$build_log"
 step_took[build]=$(($(date +%s) - run_started)); step_result[build]=passed
+build_cpu=$(mktemp); children_cpu_to "$build_cpu"; step_cpu[build]=$(cat "$build_cpu"); rm -f "$build_cpu"
 build=$(cd "$build" && pwd)
 
 # Every process a suite starts inherits its mark (see scripts/leftovers.sh), so one
@@ -107,7 +120,9 @@ launch() {
   (
     suite_enter "$run_id" "$name"
     "$@" >"$logs/$name.log" 2>&1
-    echo $? >"$logs/$name.status"
+    status=$?
+    children_cpu_to "$logs/$name.cpu"
+    echo "$status" >"$logs/$name.status"
   ) &
   suite_pid[$name]=$!
   running+=("$name")
@@ -121,6 +136,7 @@ failure_lines='^e2e: (FAIL|where)|^FAILED |Test +#[0-9]+: .*(Failed|Timeout|Exce
 settle() {
   local name=$1 status pid left
   step_took[$name]=$(($(date +%s) - run_started - step_start[$name]))
+  step_cpu[$name]=$(cat "$logs/$name.cpu" 2>/dev/null)
   echo "=== $name"
   cat "$logs/$name.log"
   status=$(cat "$logs/$name.status" 2>/dev/null)
@@ -216,10 +232,13 @@ if [ -f "$logs/failures" ]; then
 fi
 whole=$(($(date +%s) - run_started))
 echo "=== order and time of the steps (load average $load_at_start at the start, $(cut -d' ' -f1 /proc/loadavg) at the end)"
-printf '%-18s %8s %8s  %s\n' step started took result
+printf '%-18s %8s %8s %9s  %s\n' step started took "cpu" result
+cpu_sum=0
 for name in "${steps[@]}"; do
-  printf '%-18s %8s %8s  %s\n' "$name" "$(clock "${step_start[$name]}")" "$(clock "${step_took[$name]:-0}")" "${step_result[$name]:-not run}"
+  cpu=${step_cpu[$name]:-}
+  [[ "$cpu" =~ ^[0-9]+$ ]] && cpu_sum=$((cpu_sum + cpu)) && cpu=$(clock "$cpu")
+  printf '%-18s %8s %8s %9s  %s\n' "$name" "$(clock "${step_start[$name]}")" "$(clock "${step_took[$name]:-0}")" "${cpu:--}" "${step_result[$name]:-not run}"
 done
-printf '%-18s %8s %8s\n' "whole run" "" "$(clock "$whole")"
+printf '%-18s %8s %8s %9s\n' "whole run" "" "$(clock "$whole")" "$(clock "$cpu_sum")"
 echo "suites: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
