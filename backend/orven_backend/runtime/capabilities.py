@@ -4,7 +4,11 @@ imports of the libraries each needs, the analysis-components pack and the engine
 The imports are tried in a child interpreter of the same environment: importing the
 numerical libraries here would hold a couple of hundred megabytes in the backend
 from its first minute, long before any analysis needs them. The environment does
-not change while the backend runs, so the answer is found once.
+not change while the backend runs, so the answer is found once. A child that gives no
+answer (a machine too busy to finish the imports in time, or no child at all) says
+nothing about the libraries: until an answer comes, every feature is offered and the
+check is tried again a little later, so a busy first minute does not take statistics
+away for the whole session.
 """
 
 from __future__ import annotations
@@ -40,34 +44,58 @@ for name in sys.argv[1:]:
 print(json.dumps(found))
 """
 PROBE_TIMEOUT_S = 120.0
+# How long after a probe without an answer the next one runs.
+RETRY_AFTER_S = 30.0
 
 
 class _Imports:
-    """Which of the modules import, tried once in a child interpreter."""
+    """Which of the modules import, tried in a child interpreter until one answers."""
 
     def __init__(self) -> None:
         self._lock = threading.Lock()
         self._found: dict[str, bool] | None = None
+        self._retry: threading.Timer | None = None
 
     def check(self) -> dict[str, bool]:
+        modules = sorted({m for ms in NEEDS.values() for m in ms})
         with self._lock:
             if self._found is None:
-                self._found = _probe(sorted({m for ms in NEEDS.values() for m in ms}))
+                found = _probe(modules)
+                if found is None:
+                    self._retry_later()
+                    return dict.fromkeys(modules, True)
+                self._found = found
             return self._found
+
+    def _retry_later(self) -> None:
+        waiting = self._retry
+        if waiting is not None and waiting.is_alive() and waiting is not threading.current_thread():
+            return
+        self._retry = threading.Timer(RETRY_AFTER_S, self.check)
+        self._retry.name = "orven-capabilities-retry"
+        self._retry.daemon = True
+        self._retry.start()
 
     def start(self) -> None:
         """Finds the answer in the background, so the first page that asks need not wait."""
         threading.Thread(target=self.check, name="orven-capabilities", daemon=True).start()
 
 
-def _probe(modules: list[str]) -> dict[str, bool]:
+def _probe(modules: list[str]) -> dict[str, bool] | None:
+    """Which modules import, or None when the child gave no answer in time."""
     try:
         done = subprocess.run([sys.executable, "-c", _PROBE, *modules], capture_output=True,
                               text=True, timeout=PROBE_TIMEOUT_S, check=False)
+    except (OSError, subprocess.SubprocessError) as exc:
+        log.warning("could not yet check which analysis libraries import: %s", exc)
+        return None
+    try:
         found = json.loads(done.stdout.strip().splitlines()[-1])
         return {m: found.get(m) is True for m in modules}
-    except (OSError, subprocess.SubprocessError, ValueError, IndexError) as exc:
-        log.warning("could not check which analysis libraries import: %s", exc)
+    except (ValueError, IndexError, AttributeError) as exc:
+        # The child ran and ended without its list: importing took it down.
+        log.warning("the analysis libraries' import check ended without an answer "
+                    "(exit %s): %s", done.returncode, exc)
         return {m: False for m in modules}
 
 
