@@ -130,7 +130,7 @@ def query(body: Question, rt: RuntimeDep, store: StoreDep, project: ProjectScope
         reply = chat_answers.answer(store, linked, rt.engine.client, active_model(store),
                                     body.question, clarify_answer=_clarify_answer(body),
                                     top_k=body.top_k,
-                                    mutate_barred=barred_reason(rt.enrichment, store, linked))
+                                    mutate_barred=lambda: barred_reason(rt.enrichment, store, linked))
         if body.audit:
             chat_answers.audit_answer(store, reply)
         names = {d["id"]: d["display_name"] for d in (dataset, *others, linked)}
@@ -138,7 +138,7 @@ def query(body: Question, rt: RuntimeDep, store: StoreDep, project: ProjectScope
     reply = chat_answers.answer(store, dataset, rt.engine.client, active_model(store),
                                 body.question, clarify_answer=_clarify_answer(body),
                                 top_k=body.top_k,
-                                mutate_barred=barred_reason(rt.enrichment, store, dataset),
+                                mutate_barred=lambda: barred_reason(rt.enrichment, store, dataset),
                                 attached=_attached(body))
     if body.audit:
         chat_answers.audit_answer(store, reply)
@@ -156,7 +156,6 @@ async def stream(body: Question, rt: RuntimeDep, store: StoreDep, project: Proje
         named_dataset, store, name=body.dataset_name, dataset_id=body.dataset_id,
         project_id=body.project_id, scope=project)
     model = await run_in_threadpool(active_model, store)
-    barred = await run_in_threadpool(barred_reason, rt.enrichment, store, dataset)
     cancel = threading.Event()
     fact = await run_in_threadpool(_engine_state, rt)
     if fact["state"] != "running" and body.attached_result is None:
@@ -166,7 +165,9 @@ async def stream(body: Question, rt: RuntimeDep, store: StoreDep, project: Proje
     indexing = await run_in_threadpool(_indexing, rt, store, dataset)
     lines = chat_answers.stream_lines(store, dataset, rt.engine.client, model, body.question,
                                       cancel, clarify_answer=_clarify_answer(body),
-                                      top_k=body.top_k, mutate_barred=barred,
+                                      top_k=body.top_k,
+                                      mutate_barred=lambda: barred_reason(rt.enrichment, store,
+                                                                          dataset),
                                       attached=_attached(body), indexing=indexing,
                                       audit=body.audit)
 

@@ -43,14 +43,23 @@ from .analysis.suggest import suggested
 STATUS = "__ORVEN_STATUS__"
 META = "__ORVEN_META__"
 ERROR = "__ORVEN_ERROR__"
+# Why the dataset may not be changed from chat, or None; as a callable, read only by
+# the answers that offer a change (cleaning advice).
+Barred = str | Callable[[], str | None] | None
 # How long the engine may keep a model loaded after a question.
 KEEP_ALIVE = "10m"
 # The most text answers a sentiment question reads (a fixed-seed sample above it).
 SENTIMENT_SAMPLE = 20_000
 
 
-def context(store: Store, dataset: Mapping[str, Any]) -> DatasetContext:
+def context(store: Store, dataset: Mapping[str, Any],
+            types: Mapping[str, str] | None = None) -> DatasetContext:
+    """What the pipeline knows of the dataset. `types` is its table's columns (name to
+    DuckDB type) when the caller has read them."""
     profile = chat_sql.column_profile(store, dataset)
+    if types is None:
+        types = dict(chat_sql.described(store.cursor(), dataset["table_name"]))
+    agreement = agreements.get(store, dataset["id"])
     return DatasetContext(
         name=dataset["display_name"], dataset_id=dataset["id"],
         view=chat_sql.view_name(dataset),
@@ -59,10 +68,9 @@ def context(store: Store, dataset: Mapping[str, Any]) -> DatasetContext:
         row_count=int(dataset.get("row_count") or 0),
         summary=uploads.summary(store, dataset["id"]),
         scope=scopes.result_scope(store, dataset),
-        min_cell=agreements.small_cell_threshold(store, dataset["id"]),
-        boolean_labels=sheets.boolean_labels(
-            store, dataset["id"], dict(chat_sql.described(store.cursor(), dataset["table_name"]))),
-        rows_barred=agreements.rows_refusal(store, dataset["id"]),
+        min_cell=agreements.threshold_of(agreement),
+        boolean_labels=sheets.boolean_labels(store, dataset["id"], dict(types)),
+        rows_barred=agreements.refusal_of(agreement),
         glossary={t["term"]: t["meaning"] for t in glossary.terms(store, dataset["project_id"])})
 
 
@@ -72,12 +80,16 @@ class Ports:
     def __init__(self, store: Store, dataset: Mapping[str, Any], client: EngineClient,
                  model: str, status: Callable[[dict[str, Any]], None],
                  cancel: threading.Event | None = None, top_k: int = 5,
-                 context: DatasetContext | None = None) -> None:
+                 context: DatasetContext | None = None,
+                 types: Mapping[str, str] | None = None) -> None:
         self.store, self.dataset, self.client, self.model = store, dataset, client, model
         self.top_k = top_k
         # The question's context, when the caller read it: its small-cell threshold
         # then is not read again.
         self.context = context
+        # The table's columns and the dataset's stored scope, each read once an answer.
+        self._types = dict(types) if types is not None else None
+        self._scope: list[dict[str, Any]] | None = None
         self._status = status
         self.cancel = cancel
         self.tokens = 0
@@ -95,11 +107,19 @@ class Ports:
                 self.seconds += float(item.get("eval_duration") or 0) / 1e9
         return "".join(pieces)
 
+    def _columns(self) -> dict[str, str]:
+        if self._types is None:
+            self._types = dict(chat_sql.described(self.store.cursor(), self.dataset["table_name"]))
+        return self._types
+
+    def _scope_conditions(self) -> list[dict[str, Any]]:
+        if self._scope is None:
+            self._scope = chat_sql.scope_conditions(self.store, self.dataset)
+        return self._scope
+
     def _compiled(self, plan: dict[str, Any]) -> tuple[str, list[Any], list[str]]:
-        columns = dict((c, t) for c, t in chat_sql.described(self.store.cursor(),
-                                                            self.dataset["table_name"]))
-        scope = chat_sql.scope_conditions(self.store, self.dataset)
-        return chat_sql.compile_plan(plan, self.dataset, columns, scope)
+        return chat_sql.compile_plan(plan, self.dataset, self._columns(),
+                                     self._scope_conditions())
 
     def run(self, plan: dict[str, Any]) -> dict[str, Any]:
         sql, params, _ = self._compiled(plan)
@@ -113,7 +133,10 @@ class Ports:
         # loads scipy when first used, not at start
         from ..analysis import group_compare
 
-        rel = scopes.scoped_relation(self.store, self.dataset, conditions=filters,
+        # The stored scope as `_compiled` reads it, so the plan's query and the
+        # comparison keep the same rows.
+        rel = scopes.scoped_relation(self.store, self.dataset, apply_scope=False,
+                                     conditions=[*self._scope_conditions(), *filters],
                                      include_row_key=True, lazy=True)
         min_cell = self.context.min_cell if self.context is not None else \
             agreements.small_cell_threshold(self.store, self.dataset["id"])
@@ -231,7 +254,7 @@ def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model
            question: str, *, clarify_answer: str | None = None,
            status: Callable[[dict[str, Any]], None] = lambda _: None,
            cancel: threading.Event | None = None, top_k: int = 5,
-           mutate_barred: str | None = None,
+           mutate_barred: Barred = None,
            attached: Mapping[str, Any] | None = None) -> dict[str, Any]:
     """The answer's fields; the turn is stored, and how long it took is kept for the
     performance panel (an answer the user cancelled is not counted)."""
@@ -286,10 +309,12 @@ def _answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, mode
             question: str, *, clarify_answer: str | None,
             status: Callable[[dict[str, Any]], None],
             cancel: threading.Event | None, top_k: int,
-            mutate_barred: str | None = None) -> dict[str, Any]:
+            mutate_barred: Barred = None) -> dict[str, Any]:
     if not clarify_answer and advisor.asks_for_cleaning(question):
-        return advice_reply(store, dataset, client, model, question, mutate_barred, cancel)
-    ctx = context(store, dataset)
+        barred = mutate_barred() if callable(mutate_barred) else mutate_barred
+        return advice_reply(store, dataset, client, model, question, barred, cancel)
+    types = dict(chat_sql.described(store.cursor(), dataset["table_name"]))
+    ctx = context(store, dataset, types)
     levels_full = columns.measurement_levels(store, dataset["id"])
     levels = {c: v.get("level") for c, v in levels_full.items()}
     routed = None if clarify_answer else followups.route(question, ctx.columns, levels)
@@ -299,12 +324,11 @@ def _answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, mode
                  "question": question, "action": routed["action"],
                  "dataset_name": ctx.name, "dataset_id": ctx.dataset_id}
         if routed["routed_to"] == "test_recommendation":
-            dtypes = dict(chat_sql.described(store.cursor(), dataset["table_name"]))
             found = design.get(store, dict(dataset)) or design.detect(store, dict(dataset))
             reply["test_recommendation"] = followups.test_recommendation(
-                routed["test_columns"], dtypes, levels_full, found)
+                routed["test_columns"], types, levels_full, found)
         return reply
-    ports = Ports(store, dataset, client, model, status, cancel, top_k, ctx)
+    ports = Ports(store, dataset, client, model, status, cancel, top_k, ctx, types)
     reply = answer_question(question, ctx, ports,
                             previous_plan=chat_turns.last_plan(store, dataset["id"]),
                             clarify_answer=clarify_answer)
@@ -480,7 +504,7 @@ def _pieces(text: str) -> Iterator[str]:
 def stream_lines(store: Store, dataset: Mapping[str, Any], client: EngineClient, model: str,
                  question: str, cancel: threading.Event, *,
                  clarify_answer: str | None = None, top_k: int = 5,
-                 mutate_barred: str | None = None,
+                 mutate_barred: Barred = None,
                  attached: Mapping[str, Any] | None = None,
                  indexing: Mapping[str, Any] | None = None,
                  audit: bool = False) -> Iterator[str]:

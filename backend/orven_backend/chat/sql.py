@@ -66,11 +66,17 @@ def shown_columns(store: Store, dataset: Mapping[str, Any]) -> dict[str, str]:
 
 
 def ensure_view(cur: duckdb.DuckDBPyConnection, dataset: Mapping[str, Any]) -> str:
+    """The dataset's view on `cur`: its table's columns in order, less the row key."""
     name = view_name(dataset)
-    cols = [c for c, _ in described(cur, dataset["table_name"])]
-    items = ", ".join(quote_ident(c) for c in cols) or "NULL AS _empty"
-    cur.execute(f"CREATE OR REPLACE TEMP VIEW {quote_ident(name)} AS SELECT {items} "
-                f"FROM {quote_ident(dataset['table_name'])}")
+    view, table = quote_ident(name), quote_ident(dataset["table_name"])
+    try:
+        # One statement where the key is there to leave out and other columns remain.
+        cur.execute(f"CREATE OR REPLACE TEMP VIEW {view} AS SELECT * EXCLUDE "
+                    f"({quote_ident(ROW_KEY)}) FROM {table}")
+    except duckdb.BinderException:
+        cols = [c for c, _ in described(cur, dataset["table_name"])]
+        items = ", ".join(quote_ident(c) for c in cols) or "NULL AS _empty"
+        cur.execute(f"CREATE OR REPLACE TEMP VIEW {view} AS SELECT {items} FROM {table}")
     return name
 
 

@@ -313,7 +313,7 @@ def named_terms(question: str, columns: list[Column]) -> tuple[list[str], list[t
 
     def said(term: str) -> bool:
         term = term.strip().casefold()
-        if len(term) < 2:
+        if len(term) < 2 or term not in text:
             return False
         return re.search(r"(?<![\w])" + re.escape(term) + r"(?![\w])", text) is not None
 

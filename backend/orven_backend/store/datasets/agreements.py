@@ -160,17 +160,24 @@ ROWS_REFUSED_TEXT = ("Downloading rows is turned off for this dataset, because i
 def rows_refusal(store: Store, dataset_id: str) -> str | None:
     """Why rows of the dataset may not leave ORVEN, or None: its agreement requires
     aggregated results."""
-    agreement = get(store, dataset_id)
+    return refusal_of(get(store, dataset_id))
+
+
+def refusal_of(agreement: Mapping[str, Any] | None) -> str | None:
+    """`rows_refusal` of an agreement already read (None: none was recorded)."""
     return ROWS_REFUSED_TEXT if agreement and agreement.get("require_aggregation") else None
 
 
 def small_cell_threshold(store: Store, dataset_id: str) -> int | None:
     """Groups with fewer rows than this are withheld from what leaves ORVEN; None when the
     dataset's agreement sets no threshold."""
-    agreement = get(store, dataset_id)
+    return threshold_of(get(store, dataset_id))
+
+
+def threshold_of(agreement: Mapping[str, Any] | None) -> int | None:
+    """`small_cell_threshold` of an agreement already read (None: none was recorded)."""
     value = agreement.get("small_cell_threshold") if agreement else None
     return int(value) if value else None
-
 
 
 def raise_to_parent(store: Store, dataset: Mapping[str, Any]) -> bool:
