@@ -18,6 +18,9 @@ from orven_backend.store.settings import kv
 
 MODEL = "qwen2.5:3b"
 EMBED = "nomic-embed-text:latest"
+# The index is built by background work at low priority: on a crowded machine it can
+# wait its turn for a while, so the limit only catches an index that never comes.
+INDEXED_WITHIN_S = 120
 
 FRAME = pd.DataFrame({
     "comment": ["the nurse was kind", "long wait in the hall", "parking was hard",
@@ -70,7 +73,7 @@ def test_rows_are_indexed_then_found_by_cosine_similarity_in_scope(client, engin
 
     client.post("/enrichment/process", json={})
     dataset = datasets.get(store, dataset["id"])
-    deadline = time.monotonic() + 30
+    deadline = time.monotonic() + INDEXED_WITHIN_S
     model = None
     while time.monotonic() < deadline:
         model = store.scalar("SELECT any_value(model) FROM chat_row_vectors WHERE dataset_id = ?",
