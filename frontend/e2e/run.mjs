@@ -290,7 +290,7 @@ async function runQueue(dir, { grouped }) {
               }
             }
           },
-          { build, backend: opened.backend, browser },
+          { build, backend: opened.backend, browser, ownPage: false },
         );
       } catch (e) {
         failed += 1;
