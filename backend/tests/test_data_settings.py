@@ -4,6 +4,7 @@ snapshots, temporary files at start, and a chosen file handed over as a form fie
 from __future__ import annotations
 
 import os
+import threading
 import time
 
 import pandas as pd
@@ -116,6 +117,30 @@ def test_cleaning_up_snapshots_keeps_what_cannot_be_made_again(client, store, re
         columns = store.cursor().execute(f"SELECT * FROM {quote_ident(ds['table_name'])} "
                                          "LIMIT 0").description
         assert {"city", "age", "x", "y"} <= {c[0] for c in columns}
+
+
+def test_cleaning_up_snapshots_waits_for_a_write_under_way(client, store, ready_project):
+    frame = pd.DataFrame({"city": ["oslo", "lima"], "x": [1, 2]})
+    kv.put(store, history.SNAPSHOT_LIMIT_KEY, 5)
+    found = datasets.import_frame(store, ready_project["id"], "plain", frame)
+    for column in ("x", "city"):
+        history.apply(store, found["id"], "drop_columns", {"column_names": [column]})
+    kv.put(store, history.SNAPSHOT_LIMIT_KEY, 0)
+    # Another write still open, as a background analysis's is, which the engine's
+    # checkpoint refuses to pass; it ends while the clean-up waits.
+    other = store.cursor()
+    other.execute("CREATE TABLE scratch_write (i INTEGER)")
+    other.execute("BEGIN")
+    other.execute("INSERT INTO scratch_write VALUES (1)")
+    ends = threading.Timer(0.5, lambda: other.execute("COMMIT"))
+    ends.start()
+    try:
+        reply = client.post("/system/prune-snapshots")
+    finally:
+        ends.join()
+    assert reply.status_code == 200, reply.text
+    assert reply.json()["data"]["files_deleted"] == 1
+    assert _snapshots(store, found["id"]) == []
 
 
 def test_a_dataset_uploaded_to_keep_every_version_never_loses_a_snapshot(client, store,

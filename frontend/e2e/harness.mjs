@@ -434,8 +434,10 @@ export async function prepareBackend({ offersTour = false, asksConsent = false, 
  * `browser` to reuse one, and `root` to serve a built page other than
  * frontend/dist, and `backend` to use one prepareBackend started before (it is closed
  * here too); `fn`'s result is answered. The backend is prepared as prepareBackend says.
+ * With `ownPage: false`, `fn` gets no page of its own (nor `shot`): a caller that runs
+ * every scenario on a page of its own does not pay for a browser context it never uses.
  */
-export async function withApp(fn, { build = defaultBuild(), seed, seeded, env, browser: shared, root, offersTour = false, asksConsent = false, backend: started } = {}) {
+export async function withApp(fn, { build = defaultBuild(), seed, seeded, env, browser: shared, root, offersTour = false, asksConsent = false, backend: started, ownPage = true } = {}) {
   const backend = started ?? (await prepareBackend({ build, seed, seeded, env, offersTour, asksConsent }));
   let server;
   let browser = shared;
@@ -443,16 +445,16 @@ export async function withApp(fn, { build = defaultBuild(), seed, seeded, env, b
   try {
     server = await servePage(root);
     browser ??= await launchBrowser();
-    opened = await openPage(browser);
+    if (ownPage) opened = await openPage(browser);
     const result = await fn({
-      page: opened.page,
+      page: opened?.page,
       base: server.base,
       backend,
       browser,
-      shot: (name) => screenshot(opened.page, name),
+      shot: opened ? (name) => screenshot(opened.page, name) : undefined,
       runScenario: (scenario) => runScenario(browser, scenario, { base: server.base, backend }),
     });
-    opened.check();
+    opened?.check();
     return result;
   } finally {
     await opened?.close().catch(() => {});

@@ -268,20 +268,31 @@ async function runQueue(dir, { grouped }) {
       // The file's time is the runner's: from when the file before it ended.
       const fileStarted = Math.max(lastEnded, opened.started);
       let setUp = null;
+      // Looking for the next file while this one runs ends with it.
+      let running = true;
+      let lookAgain = null;
+      const lookAhead = async () => {
+        const next = claimAhead(dir, plan);
+        if (!next) {
+          // While the seeded folders are still being made, the next file may be waiting
+          // for its own: it is looked for again each second while this file runs.
+          if (running && !readSeeds(dir).done) lookAgain = setTimeout(lookAhead, 1000);
+          return;
+        }
+        ahead = next;
+        // The next file's backend starts now only when it keeps to itself too (a file
+        // that cannot be read says so when its turn comes); once this file has ended,
+        // it starts at once anyway (below), and not twice.
+        const quiet = await importScenarios(next.file).then((mod) => keepsToItself(next.file, mod), () => false);
+        if (quiet && !next.open) next.open = openFile(next.file, next.seeds, ports[turn++ % ports.length]);
+      };
       try {
         if (opened.error) throw opened.error;
         if (relay) relay.target = opened.backend.port;
         await withApp(
           async ({ runScenario }) => {
             setUp = seconds(fileStarted);
-            const next = relay && keepsToItself(file, opened.mod) ? claimAhead(dir, plan) : null;
-            if (next) {
-              ahead = next;
-              // The next file's backend starts now only when it keeps to itself too (a
-              // file that cannot be read says so when its turn comes).
-              const quiet = await importScenarios(next.file).then((mod) => keepsToItself(next.file, mod), () => false);
-              if (quiet) next.open = openFile(next.file, next.seeds, ports[turn++ % ports.length]);
-            }
+            if (relay && keepsToItself(file, opened.mod)) await lookAhead();
             for (const scenario of opened.mod.scenarios) {
               if (await runScenario(scenario)) passed += 1;
               else {
@@ -290,13 +301,15 @@ async function runQueue(dir, { grouped }) {
               }
             }
           },
-          { build, backend: opened.backend, browser },
+          { build, backend: opened.backend, browser, ownPage: false },
         );
       } catch (e) {
         failed += 1;
         failedFiles.add(file);
         console.log(`e2e: FAIL set-up of ${file}: ${e?.stack ?? e}`);
       } finally {
+        running = false;
+        clearTimeout(lookAgain);
         if (relay) relay.target = null;
       }
       if (ahead && !ahead.open) ahead.open = openFile(ahead.file, ahead.seeds, ports[turn++ % ports.length]);

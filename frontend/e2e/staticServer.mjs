@@ -16,7 +16,10 @@ const TYPES = {
 /**
  * Serves the built page the way the shell's asset protocol does: files from
  * dist, every unknown path answered with index.html, and the app's CSP header
- * on every reply, so a policy violation shows up here too.
+ * on every reply, so a policy violation shows up here too. The bundle's files
+ * under /assets/ are named by their content, so the browser may keep them for a
+ * page that loads the app again (a scenario's reload need not fetch and read
+ * megabytes of script once more); everything else is fetched afresh each time.
  */
 export function startStaticServer({ root, port, csp }) {
   const server = createServer((req, res) => {
@@ -27,10 +30,11 @@ export function startStaticServer({ root, port, csp }) {
       return;
     }
     if (!existsSync(file) || statSync(file).isDirectory()) file = join(root, "index.html");
+    const hashed = url.pathname.startsWith("/assets/") && file !== join(root, "index.html");
     res.writeHead(200, {
       "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
       "Content-Security-Policy": csp,
-      "Cache-Control": "no-store",
+      "Cache-Control": hashed ? "public, max-age=31536000, immutable" : "no-store",
     });
     createReadStream(file).pipe(res);
   });

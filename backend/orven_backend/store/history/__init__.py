@@ -39,7 +39,7 @@ from ... import ops
 from ...core import changes
 from ...core.errors import Conflict, DomainError, Invalid, NotFound
 from ...core.faults import is_out_of_memory
-from .. import DatabaseUnavailable, Store, out_of_memory, quote_ident, table_size
+from .. import DatabaseBusy, DatabaseUnavailable, Store, out_of_memory, quote_ident, table_size
 from ..columns import column_sync
 from ..locks import dataset_lock
 from ..projects import journal
@@ -383,7 +383,10 @@ def prune_all_snapshots(store: Store) -> dict[str, Any]:
     what the database file uses less once the change is written in."""
     ids = [r[0] for r in store.cursor().execute(
         "SELECT DISTINCT dataset_id FROM dataset_ops WHERE snapshot_table IS NOT NULL").fetchall()]
-    store.checkpoint()
+    # The engine refuses a checkpoint while another write is open (an import's background
+    # analyses write theirs): each waits for those to end, and before anything is
+    # dropped a database still busy is refused as such.
+    store.checkpoint_settled()
     before = _used_bytes(store)
     dropped = datasets_pruned = 0
     for dataset_id in ids:
@@ -391,7 +394,10 @@ def prune_all_snapshots(store: Store) -> dict[str, Any]:
             n = _prune_snapshots(cur, dataset_id, _snapshot_limit(store, dataset_id))
         dropped += n
         datasets_pruned += 1 if n else 0
-    store.checkpoint()
+    with contextlib.suppress(DatabaseBusy):
+        # The snapshots are gone either way; their space shows as freed once the
+        # file's next checkpoint writes the change in.
+        store.checkpoint_settled()
     freed = max(0, before - _used_bytes(store))
     return {"files_deleted": dropped, "datasets_pruned": datasets_pruned,
             "freed_bytes": freed, "freed_mb": round(freed / (1 << 20), 2)}

@@ -1,4 +1,4 @@
-import { fireEvent, screen } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../../test/fakeBackend";
 import { renderWithProviders } from "../../../test/renderWithProviders";
@@ -44,5 +44,27 @@ describe("text analysis", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Analyze" }));
     expect(await screen.findByText("50.0% positive · 25.0% neutral · 25.0% negative · mean compound: 0.123")).toBeInTheDocument();
     expect(screen.getByText("Topics could not be distinguished: try a larger dataset.")).toBeInTheDocument();
+  });
+
+  it("keeps a ticked tag while a read of the responses sent before the tick comes back", async () => {
+    let stale: (r: Response) => void = () => {};
+    let saved: (r: Response) => void = () => {};
+    const rows = (tagged: string[]) => ok({ responses: [{ row_index: 0, text: "answer 0", theme_ids: tagged }], total_response_count: 1, shown_response_count: 1 });
+    // The read after a new theme is held until the tick is made; the read after the tag saved has it.
+    backend.on("GET", "/text-themes/responses", (_r, n) => (n === 1 ? new Promise<Response>((done) => (stale = done)) : rows(n === 0 ? [] : ["t1"])));
+    backend.on("POST", "/text-themes", ok({ id: "t2", name: "Cold" }));
+    backend.on("POST", "/text-themes/tag", () => new Promise<Response>((done) => (saved = done)));
+    renderWithProviders(<TextView dataset="survey" />);
+    const box = await screen.findByRole("checkbox", { name: "Tag response 0 with Waiting" });
+    fireEvent.change(screen.getByRole("textbox", { name: "Theme name" }), { target: { value: "Cold" } });
+    fireEvent.click(screen.getByRole("button", { name: "Add theme" }));
+    await waitFor(() => expect(backend.calls("GET", "/text-themes/responses?dataset_name=survey&column_name=comment")).toHaveLength(2));
+    fireEvent.click(box);
+    expect(box).toBeChecked();
+    await act(async () => stale(rows([])));
+    expect(box).toBeChecked();
+    await act(async () => saved(ok({})));
+    await waitFor(() => expect(backend.calls("GET", "/text-themes/responses?dataset_name=survey&column_name=comment")).toHaveLength(3));
+    expect(screen.getByRole("checkbox", { name: "Tag response 0 with Waiting" })).toBeChecked();
   });
 });

@@ -17,7 +17,11 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
   const [limit, setLimit] = useState<number | null>(null);
   const [name, setName] = useState("");
   const [definition, setDefinition] = useState("");
+  // Reads are numbered so that only the newest one is shown, and none is shown while a
+  // tag is being saved: a read sent before the tick would take the tick off again.
   const asked = useRef(0);
+  const askedFreq = useRef(0);
+  const saving = useRef(0);
 
   useEffect(() => setLimit(null), [dataset, column]);
 
@@ -25,13 +29,17 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
     const mine = ++asked.current;
     // Responses that cannot be read leave the list as it was.
     api.get("/text-themes/responses", { params: { query: { dataset_name: dataset, column_name: column, ...(limit !== null ? { limit } : {}) } } }).then(
-      (found) => mine === asked.current && setResponses(found),
+      (found) => mine === asked.current && saving.current === 0 && setResponses(found),
       () => {},
     );
   }, [dataset, column, limit]);
   const loadFrequencies = useCallback(() => {
     // Counts that cannot be read leave the table as it was.
-    api.post("/text-themes/frequencies", { body: { dataset_name: dataset, column_name: column } }).then(setFreq, () => {});
+    const mine = ++askedFreq.current;
+    api.post("/text-themes/frequencies", { body: { dataset_name: dataset, column_name: column } }).then(
+      (found) => mine === askedFreq.current && setFreq(found),
+      () => {},
+    );
   }, [dataset, column]);
   const loadAll = useCallback(() => {
     // Themes that cannot be read leave the list as it was.
@@ -59,6 +67,7 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
   };
   const tag = async (row: number, themeId: string, on: boolean) => {
     // The box follows the click at once; the reload below brings the stored tags.
+    saving.current += 1;
     setResponses((r) =>
       r && {
         ...r,
@@ -70,6 +79,7 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
     const body = { dataset_name: dataset, column_name: column, row_index: row, theme_id: themeId };
     // A tag that did not save shows as unticked again after the reload below.
     await (on ? api.post("/text-themes/tag", { body }) : api.post("/text-themes/untag", { body })).catch(() => {});
+    saving.current -= 1;
     loadResponses();
     loadFrequencies();
   };
