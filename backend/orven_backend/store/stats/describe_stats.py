@@ -54,6 +54,8 @@ _LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 1), thread_name_pre
 # values counted as bits in a bitmap of the span (8 MB for each of the engine's threads).
 BITMAP_MOST = 1 << 26
 EXACT = 2.0 ** 53
+# The first rows in which a fraction shows a number column is not whole.
+EARLY_ROWS = 2048
 # How often a stopped summary cuts short the statements its lanes still run.
 STOP_EVERY_S = 0.05
 
@@ -178,6 +180,13 @@ def _double(x: str) -> str:
     return x if x.startswith("CAST(") and x.endswith(" AS DOUBLE)") else f"CAST({x} AS DOUBLE)"
 
 
+def _exact(v: float) -> str:
+    """A DOUBLE literal of exactly `v`: DuckDB reads a plain decimal literal as a DECIMAL
+    and rounds it to a neighbouring double on the cast (0.9999999999999999 becomes 1.0);
+    text cast to DOUBLE is read exactly."""
+    return f"'{float(v)!r}'::DOUBLE"
+
+
 def _bracket_ends() -> list[float]:
     return [min(1.0, max(0.0, p + d)) for p in QUARTILES for d in (-BRACKET_HALF, BRACKET_HALF)]
 
@@ -221,6 +230,14 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         uniques.append(lanes.submit(_whole_counts, store, rows, {c: ranges[c] for c in later},
                                     g, lanes.check))
     w = WEIGHT if rows.weight_applied else None
+    # Figures the scan of the sums need not count again: without a split, a number
+    # column's filled values, and the smallest and largest value of one whose values
+    # are already DOUBLE there, come from the scan for the shifts; a whole-number
+    # column is whole wherever it has values; and a column with a fraction among its
+    # first rows is not whole.
+    known: dict[str, dict[str, Any]] = {}
+    fractional = [c for c in numbers if not dtypes.is_whole(rows.columns[c])]
+    broken = _fraction_early(store, rows, fractional) if group is None else set()
     parts: list[str] = []
     layout: list[tuple[str, list[str]]] = []
     holding: list[tuple[str, list[str], list[str]]] = []
@@ -235,9 +252,22 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
             xn = _num(x, dtype)
             shift, scale = shifts[c]
             d = f"(({xn} - {shift!r}) / {scale!r})"
-            names += ["min", "max", "mean_d", "var_d", "whole"]
-            cols += [f"min({xn})", f"max({xn})", f"avg({d})", f"var_samp({d})",
-                     f"bool_and({xn} = round({xn}))"]
+            mine = known.setdefault(c, {})
+            if group is None:
+                names, cols = [], []
+                mine["count"] = placed[c][0]
+            if group is None and c in fractional:
+                mine["min"], mine["max"] = ranges[c]
+            else:
+                names += ["min", "max"]
+                cols += [f"min({xn})", f"max({xn})"]
+            names += ["mean_d", "var_d"]
+            cols += [f"avg({d})", f"var_samp({d})"]
+            if c in broken:
+                mine["whole"] = False
+            elif c in fractional:
+                names.append("whole")
+                cols.append(f"bool_and({xn} = round({xn}))")
             held_names.append("quartiles")
             held.append(f"quantile_cont({xn}, [0.25, 0.5, 0.75])")
             if w:
@@ -258,15 +288,14 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     # ranks are counted in the same scan as the sums.
     brackets = _brackets(numbers, placed) if group is None else {}
     xs = {c: _num(quote_ident(c), rows.columns[c]) for c in brackets}
-    ranks = [f"count_if({_double(xs[c])} < {lo!r}::DOUBLE), "
-             f"count_if({_double(xs[c])} <= {hi!r}::DOUBLE)"
-             for c, (_, cuts) in brackets.items() for lo, hi in cuts]
+    ranks = [f"histogram({_double(xs[c])}, [{', '.join(map(_exact, _rank_bounds(cuts)))}])"
+             for c, (_, cuts) in brackets.items()]
     where = f"WHERE {g} IS NOT NULL" if group else ""
     # Without a split the aggregate is ungrouped, so that no rows still give one record.
     by = "GROUP BY 1" if group else ""
     found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts + ranks) or '1'} "
                               f"FROM __orven_rows {where} {by}")
-    wanted = _bracket_plan(brackets, found[0][len(found[0]) - 2 * len(ranks):]) if ranks else {}
+    wanted = _bracket_plan(brackets, found[0][len(found[0]) - len(ranks):]) if ranks else {}
     holding = [(c, *_without_quartiles(held_names, held)) if c in wanted
                else (c, held_names, held) for c, held_names, held in holding]
     # What the brackets do not give is taken over all values, beside the read of them.
@@ -280,7 +309,10 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         for c, names in layout:
             values = dict(zip(names, record[at:at + len(names)], strict=True))
             at += len(names)
+            values.update(known.get(c, {}))
             values["rows"] = int(record[1])
+            if c in numbers and dtypes.is_whole(rows.columns[c]):
+                values["whole"] = True if values["count"] else None
             if c in shifts:
                 values["shift"], values["scale"] = shifts[c]
             per[c] = values
@@ -329,26 +361,38 @@ def _brackets(numbers: list[str], placed: dict[str, tuple[Any, Any]]
     for c in numbers:
         n, cuts = placed.get(c, (None, None))
         if not n or n <= BRACKETS_FROM or not cuts or \
-                not all(v is not None and math.isfinite(v) for v in cuts):
+                not all(v is not None and math.isfinite(v) and
+                        math.isfinite(math.nextafter(v, -math.inf)) for v in cuts):
             continue
         brackets[c] = (int(n), [(float(cuts[2 * j]), float(cuts[2 * j + 1]))
                                 for j in range(len(QUARTILES))])
     return brackets
 
 
+def _rank_bounds(cuts: list[tuple[float, float]]) -> list[float]:
+    """The bin tops of DuckDB's histogram (each bin holds the values above the bin
+    before it up to its top) that count, per bracket, the values below its low end
+    (up to the double just under it) and those up to its high end, in order and once
+    each."""
+    return sorted({b for lo, hi in cuts for b in (math.nextafter(lo, -math.inf), hi)})
+
+
+def _up_to(histogram: dict[float, int], top: float) -> int:
+    return sum(int(n) for b, n in histogram.items() if b <= top)
+
+
 def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
                   counted: Sequence[Any]) -> dict[str, list[Plan]]:
     """Per column whose every bracket holds its quartile's ranks (`counted`: per
-    bracket the values below it and up to its top) and not too many values: per
-    quartile the bracket, the ranks below it and up to its top, and the two ranks the
-    quartile interpolates between (0-based)."""
+    column a histogram over `_rank_bounds` of its brackets) and not too many values:
+    per quartile the bracket, the ranks below it and up to its top, and the two ranks
+    the quartile interpolates between (0-based)."""
     wanted: dict[str, list[Plan]] = {}
-    at = 0
-    for c, (n, cuts) in brackets.items():
+    for (c, (n, cuts)), histogram in zip(brackets.items(), counted, strict=True):
         plan = []
         for (lo, hi), p in zip(cuts, QUARTILES, strict=True):
-            below, upto = int(counted[at]), int(counted[at + 1])
-            at += 2
+            below = _up_to(histogram, math.nextafter(lo, -math.inf))
+            upto = _up_to(histogram, hi)
             rank = (n - 1) * p
             first, second = math.floor(rank), math.ceil(rank)
             if below <= first and second < upto and upto - below <= BRACKET_MOST:
@@ -385,8 +429,8 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
             x = _double(xs[c])
             # A CASE rather than a FILTER: DuckDB copies every aggregate's input for
             # each filtered one (measured: a fifth slower over 24 brackets).
-            picks.append(f"quantile_disc(CASE WHEN {x} >= {lo!r}::DOUBLE AND {x} <= "
-                         f"{hi!r}::DOUBLE THEN {x} END, {at_q!r})")
+            picks.append(f"quantile_disc(CASE WHEN {x} >= {_exact(lo)} AND {x} <= "
+                         f"{_exact(hi)} THEN {x} END, {at_q!r})")
     read = rows.query(store, f"SELECT {', '.join(picks)} FROM __orven_rows")[0]
     out: dict[str, list[float]] = {}
     at = 0
@@ -399,6 +443,20 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
             values.append(low if fraction == 0 else low * (1 - fraction) + high * fraction)
         out[c] = values
     return out
+
+
+def _fraction_early(store: Store, rows: AnalysisRows, columns: list[str]) -> set[str]:
+    """The columns with a value that is not a whole number among the first
+    EARLY_ROWS rows: they are not whole, and the scan of the sums need not test
+    every value of them (most columns of measurements show a fraction at once)."""
+    if not columns:
+        return set()
+    tests = [f"bool_and({_num(quote_ident(c), rows.columns[c])} = "
+             f"round({_num(quote_ident(c), rows.columns[c])}))" for c in columns]
+    found = rows.query(store, f"SELECT {', '.join(tests)} FROM (SELECT "
+                              f"{', '.join(quote_ident(c) for c in columns)} FROM __orven_rows "
+                              f"LIMIT {EARLY_ROWS})")[0]
+    return {c for c, whole in zip(columns, found, strict=True) if whole is False}
 
 
 def _bitmap_fits(low: Any, high: Any) -> bool:
