@@ -56,6 +56,9 @@ BITMAP_MOST = 1 << 26
 EXACT = 2.0 ** 53
 # The first rows in which a fraction shows a number column is not whole.
 EARLY_ROWS = 2048
+# The most decimal places a floating-point column's values may have to have their
+# distinct values counted as bits (see `_bitmap_counts`).
+PLACES_MOST = 4
 # How often a stopped summary cuts short the statements its lanes still run.
 STOP_EVERY_S = 0.05
 
@@ -201,7 +204,7 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     hold a column's values, run one column at a time on each of DISTINCT_LANES
     cursors of their own beside the other passes, so that a large table stays within
     the store's memory (those of whole-number columns as bitmaps where they can, see
-    `_whole_counts`). Should the summary fail or be interrupted, the lanes' work stops
+    `_bitmap_counts`). Should the summary fail or be interrupted, the lanes' work stops
     with it (see `_Lanes`).
     Without a split, the quartiles of large columns are read from narrow brackets in
     three passes over all of them (the second one the scan of the sums); those of
@@ -218,17 +221,23 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
                 ) -> dict[Any, dict[str, dict[str, Any]]]:
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
     g = _group(group)
-    # Without a split, whole-number columns wait for their ranges: see `_whole_counts`.
-    later = [c for c in numbers if group is None and dtypes.is_whole(rows.columns[c])
-             and not dtypes.is_huge(rows.columns[c])]
+    fractional = [c for c in numbers if not dtypes.is_whole(rows.columns[c])]
+    places = _early_places(store, rows, fractional) if group is None else {}
+    # Without a split, whole-number columns and floating-point ones whose first values
+    # have few decimal places wait for their ranges: see `_bitmap_counts`.
+    later: dict[str, int | None] = {
+        c: None for c in numbers if group is None and dtypes.is_whole(rows.columns[c])
+        and not dtypes.is_huge(rows.columns[c])}
+    later.update({c: p for c, p in places.items()
+                  if p is not None and dtypes.is_float(rows.columns[c])})
     first = [c for c in rows.columns if c not in later]
     uniques = [lanes.submit(_distinct_counts, store, rows, first[i::DISTINCT_LANES], g,
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
     # Without a split, the scan for the shifts also places the quartiles' brackets.
     shifts, placed, ranges = _shifts(store, rows, numbers, place=group is None)
     if later:
-        uniques.append(lanes.submit(_whole_counts, store, rows, {c: ranges[c] for c in later},
-                                    g, lanes.check))
+        uniques.append(lanes.submit(_bitmap_counts, store, rows,
+                                    {c: (*ranges[c], p) for c, p in later.items()}, g, lanes.check))
     w = WEIGHT if rows.weight_applied else None
     # Figures the scan of the sums need not count again: without a split, a number
     # column's filled values, and the smallest and largest value of one whose values
@@ -236,8 +245,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     # column is whole wherever it has values; and a column with a fraction among its
     # first rows is not whole.
     known: dict[str, dict[str, Any]] = {}
-    fractional = [c for c in numbers if not dtypes.is_whole(rows.columns[c])]
-    broken = _fraction_early(store, rows, fractional) if group is None else set()
+    broken = {c for c in fractional if group is None and places.get(c) != 0}
     parts: list[str] = []
     layout: list[tuple[str, list[str]]] = []
     holding: list[tuple[str, list[str], list[str]]] = []
@@ -262,7 +270,16 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
                 names += ["min", "max"]
                 cols += [f"min({xn})", f"max({xn})"]
             names += ["mean_d", "var_d"]
-            cols += [f"avg({d})", f"var_samp({d})"]
+            low, high = ranges[c]
+            if low is not None and high is not None and \
+                    not (math.isfinite(low) and math.isfinite(high)):
+                # DuckDB refuses a variance that comes out infinite: it is taken of the
+                # finite values and dropped wherever an infinity is counted.
+                names.append("infinite")
+                cols += [f"avg({d})", f"var_samp(CASE WHEN isinf({xn}) THEN NULL ELSE {d} END)",
+                         f"count_if(isinf({xn}))"]
+            else:
+                cols += [f"avg({d})", f"var_samp({d})"]
             if c in broken:
                 mine["whole"] = False
             elif c in fractional:
@@ -310,6 +327,8 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
             values = dict(zip(names, record[at:at + len(names)], strict=True))
             at += len(names)
             values.update(known.get(c, {}))
+            if values.pop("infinite", 0):
+                values["var_d"] = None
             values["rows"] = int(record[1])
             if c in numbers and dtypes.is_whole(rows.columns[c]):
                 values["whole"] = True if values["count"] else None
@@ -445,43 +464,75 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
     return out
 
 
-def _fraction_early(store: Store, rows: AnalysisRows, columns: list[str]) -> set[str]:
-    """The columns with a value that is not a whole number among the first
-    EARLY_ROWS rows: they are not whole, and the scan of the sums need not test
-    every value of them (most columns of measurements show a fraction at once)."""
+def _early_places(store: Store, rows: AnalysisRows, columns: list[str]) -> dict[str, int | None]:
+    """Per number column the fewest decimal places (up to PLACES_MOST) that every value
+    among its first EARLY_ROWS rows has, None when they have more: a column whose
+    first values are not whole is not whole, and the scan of the sums need not test
+    every value of it (most columns of measurements show a fraction at once)."""
     if not columns:
-        return set()
-    tests = [f"bool_and({_num(quote_ident(c), rows.columns[c])} = "
-             f"round({_num(quote_ident(c), rows.columns[c])}))" for c in columns]
+        return {}
+    tests = []
+    for c in columns:
+        x = _num(quote_ident(c), rows.columns[c])
+        tests += [f"bool_and(round({x} * {_exact(10.0 ** p)}) / {_exact(10.0 ** p)} = {x})"
+                  for p in range(PLACES_MOST + 1)]
     found = rows.query(store, f"SELECT {', '.join(tests)} FROM (SELECT "
                               f"{', '.join(quote_ident(c) for c in columns)} FROM __orven_rows "
                               f"LIMIT {EARLY_ROWS})")[0]
-    return {c for c, whole in zip(columns, found, strict=True) if whole is False}
+    out: dict[str, int | None] = {}
+    for i, c in enumerate(columns):
+        passed = found[i * (PLACES_MOST + 1):(i + 1) * (PLACES_MOST + 1)]
+        out[c] = next((p for p, ok in enumerate(passed) if ok is not False), None)
+    return out
 
 
-def _bitmap_fits(low: Any, high: Any) -> bool:
-    """Whether whole numbers from `low` to `high` (as DOUBLE, exact below 2^53) span
-    few enough values for a bitmap of them."""
-    return low is not None and high is not None and -EXACT < low <= high < EXACT and \
-        high - low < BITMAP_MOST
+def _bitmap_span(low: Any, high: Any, places: int | None) -> tuple[int, int] | None:
+    """The integers a bitmap of the column's values (times 10^places) spans, or None
+    where there are too many of them. Whole numbers map to themselves; a value x with
+    `places` decimals to round(x * 10^places), and the span takes one more at each end
+    than the products of the column's smallest and largest value round to."""
+    if low is None or high is None or not -EXACT < low <= high < EXACT:
+        return None
+    if places is None:
+        first, last = int(low), int(high)
+    else:
+        scale = 10.0 ** places
+        first, last = math.floor(low * scale) - 1, math.ceil(high * scale) + 1
+    if not -EXACT < first <= last < EXACT or last - first >= BITMAP_MOST:
+        return None
+    return first, last
 
 
-def _whole_counts(store: Store, rows: AnalysisRows, ranges: dict[str, tuple[Any, Any]], g: str,
-                  check: Callable[[], None]) -> dict[str, dict[Any, int]]:
-    """The distinct values of whole-number columns (without a split), each given its
-    smallest and largest value: where they span few enough values, the bits set in a
-    bitmap of the span (DuckDB's bitstring_agg, a quarter of the time of a grouping
-    over 10 M values); elsewhere counted as a grouping."""
+def _bitmap_counts(store: Store, rows: AnalysisRows, ranges: dict[str, tuple[Any, Any, int | None]],
+                   g: str, check: Callable[[], None]) -> dict[str, dict[Any, int]]:
+    """The distinct values of number columns (without a split), each given its smallest
+    and largest value and its decimal places (None for a whole-number type): where they
+    span few enough values, the bits set in a bitmap of the span (DuckDB's
+    bitstring_agg, a quarter of the time of a grouping over 10 M values); elsewhere
+    counted as a grouping.
+
+    A floating-point value x counts as its bit k = round(x * 10^p) only when x equals
+    k / 10^p as computed: then two values with the same k are the same value, so the
+    bits set are the distinct values (0.0 and -0.0 are one, as in a grouping). Should
+    any value of the column fail that test, the column is counted as a grouping."""
     out: dict[str, dict[Any, int]] = {}
-    for c, (low, high) in ranges.items():
-        if not _bitmap_fits(low, high):
-            out.update(_distinct_counts(store, rows, [c], g, False, check))
-            continue
+    for c, (low, high, places) in ranges.items():
+        span = _bitmap_span(low, high, places)
         check()
-        x = quote_ident(c)
-        n = rows.query(store, f"SELECT bit_count(bitstring_agg({x}, {int(low)}, {int(high)})) "
-                              f"FROM __orven_rows WHERE {x} IS NOT NULL")[0][0]
-        out[c] = {OVERALL: int(n)}
+        if span is not None:
+            x = _num(quote_ident(c), rows.columns[c])
+            key, test = x, "true"
+            if places is not None:
+                scale = _exact(10.0 ** places)
+                key = f"CAST(round({x} * {scale}) AS BIGINT)"
+                test = f"round({x} * {scale}) / {scale} = {x}"
+            found, n = rows.query(store, f"SELECT bool_and({test}), bit_count(bitstring_agg("
+                                         f"{key}, {span[0]}, {span[1]})) FROM __orven_rows "
+                                         f"WHERE {quote_ident(c)} IS NOT NULL")[0]
+            if found is not False:
+                out[c] = {OVERALL: int(n or 0)}
+                continue
+        out.update(_distinct_counts(store, rows, [c], g, False, check))
     return out
 
 
