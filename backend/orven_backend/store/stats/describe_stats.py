@@ -19,7 +19,7 @@ import duckdb
 from ... import dtypes
 from ...analysis.stats.sums import plain
 from ...core.conditions import kind_of
-from .. import Store, quote_ident
+from .. import ROW_KEY, Store, quote_ident
 from .analysis_rows import WEIGHT, AnalysisRows
 
 # Number columns with at most this many distinct values get their most common value;
@@ -139,8 +139,9 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
             parts.append(f"count({quote_ident(c)}), quantile_cont({kept}, {_bracket_ends()!r})")
     source = "__orven_rows"
     if sampled is not None:
-        # One hash a row, of its fixed-width values: see `_sample_bound`.
-        keys = [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
+        # One hash a row, of its key or else of its fixed-width values: see `_sample_bound`.
+        keys = [quote_ident(ROW_KEY)] if rows.has_row_key else \
+            [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
         source = f"(SELECT *, hash({', '.join(keys)}) AS __orven_h FROM __orven_rows)"
     found = rows.query(store, f"SELECT {', '.join(parts)} FROM {source}")[0]
     out: dict[str, tuple[float, float]] = {}
@@ -162,12 +163,13 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
 
 def _sample_bound(store: Store, rows: AnalysisRows) -> int | None:
     """The bound below which a row's hash keeps it in a sample of about BRACKET_SAMPLE
-    rows; None to keep every row. The hash is of the row's number and date values:
-    it does not depend on where the row lies, so a sorted column is sampled as evenly
-    as a shuffled one (DuckDB's reservoir_quantile is not: on a sorted column its
-    sample holds the first rows only); it is the row's rather than each value's, so
-    that a column of few values is sampled as evenly as one of many; and the same
-    rows give the same sample every time."""
+    rows; None to keep every row. The hash is of the row's key where the rows carry
+    it (one value to hash instead of many), else of its number and date values: it
+    scatters the sample over the whole table whatever the order of the rows, so a
+    sorted column is sampled as evenly as a shuffled one (DuckDB's reservoir_quantile
+    is not: on a sorted column its sample holds the first rows only); it is the row's
+    rather than each value's, so that a column of few values is sampled as evenly as
+    one of many; and the same rows give the same sample every time."""
     scope = rows.scope or {}
     total = scope.get("n") if scope.get("n") is not None else rows.dataset.get("row_count")
     if total is None:
