@@ -205,8 +205,8 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     The streaming sums of every column share one scan; the distinct counts, which
     hold a column's values, run one column at a time on each of DISTINCT_LANES
     cursors of their own beside the other passes, so that a large table stays within
-    the store's memory (those of whole-number columns as bitmaps where they can, see
-    `_bitmap_counts`). Should the summary fail or be interrupted, the lanes' work stops
+    the store's memory (those of whole-number columns, and of floating-point ones
+    with few decimal places, as bitmaps where they can, see `_bitmap_counts`). Should the summary fail or be interrupted, the lanes' work stops
     with it (see `_Lanes`).
     Without a split, the quartiles of large columns are read from narrow brackets in
     three passes over all of them (the second one the scan of the sums); those of
