@@ -575,6 +575,18 @@ def _distinct_counts(store: Store, rows: AnalysisRows, columns: list[str], g: st
     return out
 
 
+def _by_value(g: str, group: str | None, x: str, figures: str, where: str) -> str:
+    """The rows grouped by split value (as __orven_g) and value (as __orven_v) with
+    `figures`. Without a split the values alone are the key and the constant group is
+    added afterwards: beside them it would be hashed and compared on every row
+    (measured: a fifth of the time without it over 2 M rows of 1,000 words)."""
+    if group:
+        return (f"SELECT {g} AS __orven_g, {x} AS __orven_v, {figures} FROM __orven_rows "
+                f"WHERE {where} GROUP BY 1, 2")
+    return (f"SELECT {g} AS __orven_g, * FROM (SELECT {x} AS __orven_v, {figures} "
+            f"FROM __orven_rows WHERE {where} GROUP BY 1)")
+
+
 def tops(store: Store, rows: AnalysisRows, columns: list[str], group: str | None
          ) -> dict[Any, dict[str, dict[str, Any]]]:
     """Per group and column the most common value with its rows (ties broken by the
@@ -596,9 +608,7 @@ def tops(store: Store, rows: AnalysisRows, columns: list[str], group: str | None
                        AS __orven_rn,
                      row_number() OVER (PARTITION BY __orven_g
                                         ORDER BY __orven_ws DESC NULLS LAST, __orven_v) AS __orven_rw
-              FROM (SELECT {g} AS __orven_g, {x} AS __orven_v, count(*) AS __orven_n,
-                           {ws} AS __orven_ws FROM __orven_rows
-                    WHERE {where} GROUP BY 1, 2))
+              FROM ({_by_value(g, group, x, f"count(*) AS __orven_n, {ws} AS __orven_ws", where)}))
             QUALIFY __orven_rn = 1 OR __orven_rw = 1""")
         for key, value, n, _wsum, share, rn, rw in found:
             entry = out.setdefault(plain(key), {}).setdefault(c, {})
@@ -671,8 +681,7 @@ def weighted_quartiles(store: Store, rows: AnalysisRows, columns: list[str], gro
               SELECT __orven_g, __orven_v,
                      sum(__orven_ws) OVER (PARTITION BY __orven_g ORDER BY __orven_v) AS __orven_cum,
                      sum(__orven_ws) OVER (PARTITION BY __orven_g) AS __orven_total
-              FROM (SELECT {g} AS __orven_g, {x} AS __orven_v, sum({WEIGHT}) AS __orven_ws
-                    FROM __orven_rows WHERE {where} GROUP BY 1, 2))
+              FROM ({_by_value(g, group, x, f"sum({WEIGHT}) AS __orven_ws", where)}))
             CROSS JOIN (VALUES (0.25), (0.5), (0.75)) __orven_ps(__orven_p)
             WHERE __orven_cum >= __orven_p * __orven_total * (1 - 1e-12)
             GROUP BY 1, 2 ORDER BY 1, 2""")
@@ -743,8 +752,7 @@ def levels(store: Store, rows: AnalysisRows, column: str, group: str | None, lim
           SELECT __orven_g, __orven_v, __orven_n, __orven_ws,
                  row_number() OVER (PARTITION BY __orven_g ORDER BY __orven_n DESC, __orven_v)
                    AS __orven_rn
-          FROM (SELECT {g} AS __orven_g, {x} AS __orven_v, count(*) AS __orven_n, {w} AS __orven_ws
-                FROM __orven_rows WHERE {where} GROUP BY 1, 2))
+          FROM ({_by_value(g, group, x, f"count(*) AS __orven_n, {w} AS __orven_ws", where)}))
         QUALIFY __orven_rn <= {int(limit)} ORDER BY __orven_g, __orven_rn""")
     out: dict[Any, dict[str, Any]] = {}
     for key, value, n, wpct, _rn, k in found:
