@@ -206,8 +206,8 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     hold a column's values, run one column at a time on each of DISTINCT_LANES
     cursors of their own beside the other passes, so that a large table stays within
     the store's memory (those of whole-number columns, and of floating-point ones
-    with few decimal places, as bitmaps where they can, see `_bitmap_counts`). Should the summary fail or be interrupted, the lanes' work stops
-    with it (see `_Lanes`).
+    with few decimal places, as bitmaps where they can, see `_bitmap_counts`). Should
+    the summary fail or be interrupted, the lanes' work stops with it (see `_Lanes`).
     Without a split, the quartiles of large columns are read from narrow brackets in
     three passes over all of them (the second one the scan of the sums); those of
     small columns and of groups are taken one column at a time."""
