@@ -435,6 +435,51 @@ def test_whole_number_distinct_counts_match_pandas_by_bitmap_or_grouping(client,
         assert column(data, name)["unique"] == frame[name].nunique(dropna=True), name
 
 
+def test_floating_point_distinct_counts_and_wholeness_match_pandas(client, make, monkeypatch):
+    """Floating-point columns whose first values have few decimal places are counted as
+    bits of value x 10^places; a value with more places further down, an infinity or
+    too wide a span sends a column to the grouping instead. Every count is pandas'
+    (0.0 and -0.0 one value), and a fraction after whole first rows still makes a
+    column not whole. An infinity leaves its column's spread out instead of failing
+    the summary, and only in the group that holds it."""
+    from orven_backend.store.stats import describe_stats
+
+    monkeypatch.setattr(describe_stats, "BITMAP_MOST", 100_000)
+    monkeypatch.setattr(describe_stats, "EARLY_ROWS", 100)
+    rng = np.random.default_rng(8)
+    n = 3000
+    cents = np.round(rng.uniform(-40, 40, n), 2)
+    cents[rng.choice(n, 300, replace=False)] = np.nan
+    late = np.round(rng.uniform(0, 9, n), 1)
+    late[-1] = 4.125
+    with_inf = cents.copy()
+    with_inf[-1] = np.inf
+    frame = pd.DataFrame({
+        "cents": cents,
+        "zeros": np.where(np.arange(n) % 3 == 0, -0.0, np.where(np.arange(n) % 3 == 1, 0.0, 0.5)),
+        "late_place": late,
+        "with_inf": with_inf,
+        "wide": np.round(rng.uniform(-1e4, 1e4, n), 2),
+        "real": rng.normal(0, 1, n),
+        "lone": [2.25] * n,
+        "empty": [np.nan] * n,
+        "single": np.round(rng.uniform(0, 9, n), 1).astype(np.float32),
+        "run": np.arange(n, dtype=float),
+        "run_then_half": np.append(np.arange(n - 1, dtype=float), n - 0.5),
+        "g": np.where(np.arange(n) < n // 2, "a", "b"),
+    })
+    dataset = make(frame)
+    data = describe(client, dataset)
+    for name in frame.columns:
+        assert column(data, name)["unique"] == frame[name].nunique(dropna=True), name
+    assert column(data, "run")["near_unique_integral"] is True
+    assert column(data, "run_then_half")["near_unique_integral"] is False
+    assert column(data, "with_inf")["std"] is None
+    split = column(describe(client, dataset, split_by="g"), "with_inf")["by_group"]
+    assert split["a"]["std"] == pytest.approx(frame["with_inf"][: n // 2].std(), rel=1e-12)
+    assert split["b"]["std"] is None
+
+
 def test_a_filter_that_keeps_no_rows_gives_an_empty_summary(client, make, store):
     dataset = make(pd.DataFrame({"x": [1.0, 2.0], "g": ["a", "b"], "f": [True, False]}))
     scopes.save(store, dataset, [{"column": "x", "op": "gt", "value": 10}])
@@ -490,7 +535,7 @@ def test_a_summary_that_ends_early_stops_the_work_on_its_lanes(make, store, monk
                                                "WHERE range % 1000000007 = -1").fetchall()
                 finally:
                     lane_ended.set()
-        elif "count_if" in sql or "min(CAST" not in sql:
+        elif "var_samp(" in sql:
             # The sums scan, once the lane is busy.
             assert lane_started.wait(10)
             if end == "the summary fails":

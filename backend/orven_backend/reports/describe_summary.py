@@ -153,7 +153,8 @@ def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: 
     if split_by is not None and split_by not in every:
         raise Invalid(f"This dataset has no column named {split_by!r} to split by.",
                       code="column_not_found")
-    rows = read(store, dataset, names)
+    # With the row key, on which the quartiles' brackets are sampled.
+    rows = read(store, dataset, names, with_key=True)
     meta = {m["column_name"]: m for m in columns_store.list_columns(store, dataset["id"])}
     levels = columns_store.measurement_levels(store, dataset["id"])
     declared = health_details.declared_missing_codes(store, dataset["id"])

@@ -19,7 +19,7 @@ import duckdb
 from ... import dtypes
 from ...analysis.stats.sums import plain
 from ...core.conditions import kind_of
-from .. import Store, quote_ident
+from .. import ROW_KEY, Store, quote_ident
 from .analysis_rows import WEIGHT, AnalysisRows
 
 # Number columns with at most this many distinct values get their most common value;
@@ -54,6 +54,11 @@ _LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 1), thread_name_pre
 # values counted as bits in a bitmap of the span (8 MB for each of the engine's threads).
 BITMAP_MOST = 1 << 26
 EXACT = 2.0 ** 53
+# The first rows in which a fraction shows a number column is not whole.
+EARLY_ROWS = 2048
+# The most decimal places a floating-point column's values may have to have their
+# distinct values counted as bits (see `_bitmap_counts`).
+PLACES_MOST = 4
 # How often a stopped summary cuts short the statements its lanes still run.
 STOP_EVERY_S = 0.05
 
@@ -134,8 +139,9 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
             parts.append(f"count({quote_ident(c)}), quantile_cont({kept}, {_bracket_ends()!r})")
     source = "__orven_rows"
     if sampled is not None:
-        # One hash a row, of its fixed-width values: see `_sample_bound`.
-        keys = [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
+        # One hash a row, of its key or else of its fixed-width values: see `_sample_bound`.
+        keys = [quote_ident(ROW_KEY)] if rows.has_row_key else \
+            [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
         source = f"(SELECT *, hash({', '.join(keys)}) AS __orven_h FROM __orven_rows)"
     found = rows.query(store, f"SELECT {', '.join(parts)} FROM {source}")[0]
     out: dict[str, tuple[float, float]] = {}
@@ -157,12 +163,13 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
 
 def _sample_bound(store: Store, rows: AnalysisRows) -> int | None:
     """The bound below which a row's hash keeps it in a sample of about BRACKET_SAMPLE
-    rows; None to keep every row. The hash is of the row's number and date values:
-    it does not depend on where the row lies, so a sorted column is sampled as evenly
-    as a shuffled one (DuckDB's reservoir_quantile is not: on a sorted column its
-    sample holds the first rows only); it is the row's rather than each value's, so
-    that a column of few values is sampled as evenly as one of many; and the same
-    rows give the same sample every time."""
+    rows; None to keep every row. The hash is of the row's key where the rows carry
+    it (one value to hash instead of many), else of its number and date values: it
+    scatters the sample over the whole table whatever the order of the rows, so a
+    sorted column is sampled as evenly as a shuffled one (DuckDB's reservoir_quantile
+    is not: on a sorted column its sample holds the first rows only); it is the row's
+    rather than each value's, so that a column of few values is sampled as evenly as
+    one of many; and the same rows give the same sample every time."""
     scope = rows.scope or {}
     total = scope.get("n") if scope.get("n") is not None else rows.dataset.get("row_count")
     if total is None:
@@ -178,6 +185,13 @@ def _double(x: str) -> str:
     return x if x.startswith("CAST(") and x.endswith(" AS DOUBLE)") else f"CAST({x} AS DOUBLE)"
 
 
+def _exact(v: float) -> str:
+    """A DOUBLE literal of exactly `v`: DuckDB reads a plain decimal literal as a DECIMAL
+    and rounds it to a neighbouring double on the cast (0.9999999999999999 becomes 1.0);
+    text cast to DOUBLE is read exactly."""
+    return f"'{float(v)!r}'::DOUBLE"
+
+
 def _bracket_ends() -> list[float]:
     return [min(1.0, max(0.0, p + d)) for p in QUARTILES for d in (-BRACKET_HALF, BRACKET_HALF)]
 
@@ -191,9 +205,9 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     The streaming sums of every column share one scan; the distinct counts, which
     hold a column's values, run one column at a time on each of DISTINCT_LANES
     cursors of their own beside the other passes, so that a large table stays within
-    the store's memory (those of whole-number columns as bitmaps where they can, see
-    `_whole_counts`). Should the summary fail or be interrupted, the lanes' work stops
-    with it (see `_Lanes`).
+    the store's memory (those of whole-number columns, and of floating-point ones
+    with few decimal places, as bitmaps where they can, see `_bitmap_counts`). Should
+    the summary fail or be interrupted, the lanes' work stops with it (see `_Lanes`).
     Without a split, the quartiles of large columns are read from narrow brackets in
     three passes over all of them (the second one the scan of the sums); those of
     small columns and of groups are taken one column at a time."""
@@ -209,18 +223,31 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
                 ) -> dict[Any, dict[str, dict[str, Any]]]:
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
     g = _group(group)
-    # Without a split, whole-number columns wait for their ranges: see `_whole_counts`.
-    later = [c for c in numbers if group is None and dtypes.is_whole(rows.columns[c])
-             and not dtypes.is_huge(rows.columns[c])]
+    fractional = [c for c in numbers if not dtypes.is_whole(rows.columns[c])]
+    places = _early_places(store, rows, fractional) if group is None else {}
+    # Without a split, whole-number columns and floating-point ones whose first values
+    # have few decimal places wait for their ranges: see `_bitmap_counts`.
+    later: dict[str, int | None] = {
+        c: None for c in numbers if group is None and dtypes.is_whole(rows.columns[c])
+        and not dtypes.is_huge(rows.columns[c])}
+    later.update({c: p for c, p in places.items()
+                  if p is not None and dtypes.is_float(rows.columns[c])})
     first = [c for c in rows.columns if c not in later]
     uniques = [lanes.submit(_distinct_counts, store, rows, first[i::DISTINCT_LANES], g,
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
     # Without a split, the scan for the shifts also places the quartiles' brackets.
     shifts, placed, ranges = _shifts(store, rows, numbers, place=group is None)
     if later:
-        uniques.append(lanes.submit(_whole_counts, store, rows, {c: ranges[c] for c in later},
-                                    g, lanes.check))
+        uniques.append(lanes.submit(_bitmap_counts, store, rows,
+                                    {c: (*ranges[c], p) for c, p in later.items()}, g, lanes.check))
     w = WEIGHT if rows.weight_applied else None
+    # Figures the scan of the sums need not count again: without a split, a number
+    # column's filled values, and the smallest and largest value of one whose values
+    # are already DOUBLE there, come from the scan for the shifts; a whole-number
+    # column is whole wherever it has values; and a column with a fraction among its
+    # first rows is not whole.
+    known: dict[str, dict[str, Any]] = {}
+    broken = {c for c in fractional if group is None and places.get(c) != 0}
     parts: list[str] = []
     layout: list[tuple[str, list[str]]] = []
     holding: list[tuple[str, list[str], list[str]]] = []
@@ -235,9 +262,31 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
             xn = _num(x, dtype)
             shift, scale = shifts[c]
             d = f"(({xn} - {shift!r}) / {scale!r})"
-            names += ["min", "max", "mean_d", "var_d", "whole"]
-            cols += [f"min({xn})", f"max({xn})", f"avg({d})", f"var_samp({d})",
-                     f"bool_and({xn} = round({xn}))"]
+            mine = known.setdefault(c, {})
+            if group is None:
+                names, cols = [], []
+                mine["count"] = placed[c][0]
+            if group is None and c in fractional:
+                mine["min"], mine["max"] = ranges[c]
+            else:
+                names += ["min", "max"]
+                cols += [f"min({xn})", f"max({xn})"]
+            names += ["mean_d", "var_d"]
+            low, high = ranges[c]
+            if low is not None and high is not None and \
+                    not (math.isfinite(low) and math.isfinite(high)):
+                # DuckDB refuses a variance that comes out infinite: it is taken of the
+                # finite values and dropped wherever an infinity is counted.
+                names.append("infinite")
+                cols += [f"avg({d})", f"var_samp(CASE WHEN isinf({xn}) THEN NULL ELSE {d} END)",
+                         f"count_if(isinf({xn}))"]
+            else:
+                cols += [f"avg({d})", f"var_samp({d})"]
+            if c in broken:
+                mine["whole"] = False
+            elif c in fractional:
+                names.append("whole")
+                cols.append(f"bool_and({xn} = round({xn}))")
             held_names.append("quartiles")
             held.append(f"quantile_cont({xn}, [0.25, 0.5, 0.75])")
             if w:
@@ -258,15 +307,14 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     # ranks are counted in the same scan as the sums.
     brackets = _brackets(numbers, placed) if group is None else {}
     xs = {c: _num(quote_ident(c), rows.columns[c]) for c in brackets}
-    ranks = [f"count_if({_double(xs[c])} < {lo!r}::DOUBLE), "
-             f"count_if({_double(xs[c])} <= {hi!r}::DOUBLE)"
-             for c, (_, cuts) in brackets.items() for lo, hi in cuts]
+    ranks = [f"histogram({_double(xs[c])}, [{', '.join(map(_exact, _rank_bounds(cuts)))}])"
+             for c, (_, cuts) in brackets.items()]
     where = f"WHERE {g} IS NOT NULL" if group else ""
     # Without a split the aggregate is ungrouped, so that no rows still give one record.
     by = "GROUP BY 1" if group else ""
     found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts + ranks) or '1'} "
                               f"FROM __orven_rows {where} {by}")
-    wanted = _bracket_plan(brackets, found[0][len(found[0]) - 2 * len(ranks):]) if ranks else {}
+    wanted = _bracket_plan(brackets, found[0][len(found[0]) - len(ranks):]) if ranks else {}
     holding = [(c, *_without_quartiles(held_names, held)) if c in wanted
                else (c, held_names, held) for c, held_names, held in holding]
     # What the brackets do not give is taken over all values, beside the read of them.
@@ -280,7 +328,12 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         for c, names in layout:
             values = dict(zip(names, record[at:at + len(names)], strict=True))
             at += len(names)
+            values.update(known.get(c, {}))
+            if values.pop("infinite", 0):
+                values["var_d"] = None
             values["rows"] = int(record[1])
+            if c in numbers and dtypes.is_whole(rows.columns[c]):
+                values["whole"] = True if values["count"] else None
             if c in shifts:
                 values["shift"], values["scale"] = shifts[c]
             per[c] = values
@@ -329,26 +382,38 @@ def _brackets(numbers: list[str], placed: dict[str, tuple[Any, Any]]
     for c in numbers:
         n, cuts = placed.get(c, (None, None))
         if not n or n <= BRACKETS_FROM or not cuts or \
-                not all(v is not None and math.isfinite(v) for v in cuts):
+                not all(v is not None and math.isfinite(v) and
+                        math.isfinite(math.nextafter(v, -math.inf)) for v in cuts):
             continue
         brackets[c] = (int(n), [(float(cuts[2 * j]), float(cuts[2 * j + 1]))
                                 for j in range(len(QUARTILES))])
     return brackets
 
 
+def _rank_bounds(cuts: list[tuple[float, float]]) -> list[float]:
+    """The bin tops of DuckDB's histogram (each bin holds the values above the bin
+    before it up to its top) that count, per bracket, the values below its low end
+    (up to the double just under it) and those up to its high end, in order and once
+    each."""
+    return sorted({b for lo, hi in cuts for b in (math.nextafter(lo, -math.inf), hi)})
+
+
+def _up_to(histogram: dict[float, int], top: float) -> int:
+    return sum(int(n) for b, n in histogram.items() if b <= top)
+
+
 def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
                   counted: Sequence[Any]) -> dict[str, list[Plan]]:
     """Per column whose every bracket holds its quartile's ranks (`counted`: per
-    bracket the values below it and up to its top) and not too many values: per
-    quartile the bracket, the ranks below it and up to its top, and the two ranks the
-    quartile interpolates between (0-based)."""
+    column a histogram over `_rank_bounds` of its brackets) and not too many values:
+    per quartile the bracket, the ranks below it and up to its top, and the two ranks
+    the quartile interpolates between (0-based)."""
     wanted: dict[str, list[Plan]] = {}
-    at = 0
-    for c, (n, cuts) in brackets.items():
+    for (c, (n, cuts)), histogram in zip(brackets.items(), counted, strict=True):
         plan = []
         for (lo, hi), p in zip(cuts, QUARTILES, strict=True):
-            below, upto = int(counted[at]), int(counted[at + 1])
-            at += 2
+            below = _up_to(histogram, math.nextafter(lo, -math.inf))
+            upto = _up_to(histogram, hi)
             rank = (n - 1) * p
             first, second = math.floor(rank), math.ceil(rank)
             if below <= first and second < upto and upto - below <= BRACKET_MOST:
@@ -385,8 +450,8 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
             x = _double(xs[c])
             # A CASE rather than a FILTER: DuckDB copies every aggregate's input for
             # each filtered one (measured: a fifth slower over 24 brackets).
-            picks.append(f"quantile_disc(CASE WHEN {x} >= {lo!r}::DOUBLE AND {x} <= "
-                         f"{hi!r}::DOUBLE THEN {x} END, {at_q!r})")
+            picks.append(f"quantile_disc(CASE WHEN {x} >= {_exact(lo)} AND {x} <= "
+                         f"{_exact(hi)} THEN {x} END, {at_q!r})")
     read = rows.query(store, f"SELECT {', '.join(picks)} FROM __orven_rows")[0]
     out: dict[str, list[float]] = {}
     at = 0
@@ -401,29 +466,75 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
     return out
 
 
-def _bitmap_fits(low: Any, high: Any) -> bool:
-    """Whether whole numbers from `low` to `high` (as DOUBLE, exact below 2^53) span
-    few enough values for a bitmap of them."""
-    return low is not None and high is not None and -EXACT < low <= high < EXACT and \
-        high - low < BITMAP_MOST
+def _early_places(store: Store, rows: AnalysisRows, columns: list[str]) -> dict[str, int | None]:
+    """Per number column the fewest decimal places (up to PLACES_MOST) that every value
+    among its first EARLY_ROWS rows has, None when they have more: a column whose
+    first values are not whole is not whole, and the scan of the sums need not test
+    every value of it (most columns of measurements show a fraction at once)."""
+    if not columns:
+        return {}
+    tests = []
+    for c in columns:
+        x = _num(quote_ident(c), rows.columns[c])
+        tests += [f"bool_and(round({x} * {_exact(10.0 ** p)}) / {_exact(10.0 ** p)} = {x})"
+                  for p in range(PLACES_MOST + 1)]
+    found = rows.query(store, f"SELECT {', '.join(tests)} FROM (SELECT "
+                              f"{', '.join(quote_ident(c) for c in columns)} FROM __orven_rows "
+                              f"LIMIT {EARLY_ROWS})")[0]
+    out: dict[str, int | None] = {}
+    for i, c in enumerate(columns):
+        passed = found[i * (PLACES_MOST + 1):(i + 1) * (PLACES_MOST + 1)]
+        out[c] = next((p for p, ok in enumerate(passed) if ok is not False), None)
+    return out
 
 
-def _whole_counts(store: Store, rows: AnalysisRows, ranges: dict[str, tuple[Any, Any]], g: str,
-                  check: Callable[[], None]) -> dict[str, dict[Any, int]]:
-    """The distinct values of whole-number columns (without a split), each given its
-    smallest and largest value: where they span few enough values, the bits set in a
-    bitmap of the span (DuckDB's bitstring_agg, a quarter of the time of a grouping
-    over 10 M values); elsewhere counted as a grouping."""
+def _bitmap_span(low: Any, high: Any, places: int | None) -> tuple[int, int] | None:
+    """The integers a bitmap of the column's values (times 10^places) spans, or None
+    where there are too many of them. Whole numbers map to themselves; a value x with
+    `places` decimals to round(x * 10^places), and the span takes one more at each end
+    than the products of the column's smallest and largest value round to."""
+    if low is None or high is None or not -EXACT < low <= high < EXACT:
+        return None
+    if places is None:
+        first, last = int(low), int(high)
+    else:
+        scale = 10.0 ** places
+        first, last = math.floor(low * scale) - 1, math.ceil(high * scale) + 1
+    if not -EXACT < first <= last < EXACT or last - first >= BITMAP_MOST:
+        return None
+    return first, last
+
+
+def _bitmap_counts(store: Store, rows: AnalysisRows, ranges: dict[str, tuple[Any, Any, int | None]],
+                   g: str, check: Callable[[], None]) -> dict[str, dict[Any, int]]:
+    """The distinct values of number columns (without a split), each given its smallest
+    and largest value and its decimal places (None for a whole-number type): where they
+    span few enough values, the bits set in a bitmap of the span (DuckDB's
+    bitstring_agg, a quarter of the time of a grouping over 10 M values); elsewhere
+    counted as a grouping.
+
+    A floating-point value x counts as its bit k = round(x * 10^p) only when x equals
+    k / 10^p as computed: then two values with the same k are the same value, so the
+    bits set are the distinct values (0.0 and -0.0 are one, as in a grouping). Should
+    any value of the column fail that test, the column is counted as a grouping."""
     out: dict[str, dict[Any, int]] = {}
-    for c, (low, high) in ranges.items():
-        if not _bitmap_fits(low, high):
-            out.update(_distinct_counts(store, rows, [c], g, False, check))
-            continue
+    for c, (low, high, places) in ranges.items():
+        span = _bitmap_span(low, high, places)
         check()
-        x = quote_ident(c)
-        n = rows.query(store, f"SELECT bit_count(bitstring_agg({x}, {int(low)}, {int(high)})) "
-                              f"FROM __orven_rows WHERE {x} IS NOT NULL")[0][0]
-        out[c] = {OVERALL: int(n)}
+        if span is not None:
+            x = _num(quote_ident(c), rows.columns[c])
+            key, test = x, "true"
+            if places is not None:
+                scale = _exact(10.0 ** places)
+                key = f"CAST(round({x} * {scale}) AS BIGINT)"
+                test = f"round({x} * {scale}) / {scale} = {x}"
+            found, n = rows.query(store, f"SELECT bool_and({test}), bit_count(bitstring_agg("
+                                         f"{key}, {span[0]}, {span[1]})) FROM __orven_rows "
+                                         f"WHERE {quote_ident(c)} IS NOT NULL")[0]
+            if found is not False:
+                out[c] = {OVERALL: int(n or 0)}
+                continue
+        out.update(_distinct_counts(store, rows, [c], g, False, check))
     return out
 
 
@@ -464,6 +575,18 @@ def _distinct_counts(store: Store, rows: AnalysisRows, columns: list[str], g: st
     return out
 
 
+def _by_value(g: str, group: str | None, x: str, figures: str, where: str) -> str:
+    """The rows grouped by split value (as __orven_g) and value (as __orven_v) with
+    `figures`. Without a split the values alone are the key and the constant group is
+    added afterwards: beside them it would be hashed and compared on every row
+    (measured: a fifth of the time without it over 2 M rows of 1,000 words)."""
+    if group:
+        return (f"SELECT {g} AS __orven_g, {x} AS __orven_v, {figures} FROM __orven_rows "
+                f"WHERE {where} GROUP BY 1, 2")
+    return (f"SELECT {g} AS __orven_g, * FROM (SELECT {x} AS __orven_v, {figures} "
+            f"FROM __orven_rows WHERE {where} GROUP BY 1)")
+
+
 def tops(store: Store, rows: AnalysisRows, columns: list[str], group: str | None
          ) -> dict[Any, dict[str, dict[str, Any]]]:
     """Per group and column the most common value with its rows (ties broken by the
@@ -485,9 +608,7 @@ def tops(store: Store, rows: AnalysisRows, columns: list[str], group: str | None
                        AS __orven_rn,
                      row_number() OVER (PARTITION BY __orven_g
                                         ORDER BY __orven_ws DESC NULLS LAST, __orven_v) AS __orven_rw
-              FROM (SELECT {g} AS __orven_g, {x} AS __orven_v, count(*) AS __orven_n,
-                           {ws} AS __orven_ws FROM __orven_rows
-                    WHERE {where} GROUP BY 1, 2))
+              FROM ({_by_value(g, group, x, f"count(*) AS __orven_n, {ws} AS __orven_ws", where)}))
             QUALIFY __orven_rn = 1 OR __orven_rw = 1""")
         for key, value, n, _wsum, share, rn, rw in found:
             entry = out.setdefault(plain(key), {}).setdefault(c, {})
@@ -560,8 +681,7 @@ def weighted_quartiles(store: Store, rows: AnalysisRows, columns: list[str], gro
               SELECT __orven_g, __orven_v,
                      sum(__orven_ws) OVER (PARTITION BY __orven_g ORDER BY __orven_v) AS __orven_cum,
                      sum(__orven_ws) OVER (PARTITION BY __orven_g) AS __orven_total
-              FROM (SELECT {g} AS __orven_g, {x} AS __orven_v, sum({WEIGHT}) AS __orven_ws
-                    FROM __orven_rows WHERE {where} GROUP BY 1, 2))
+              FROM ({_by_value(g, group, x, f"sum({WEIGHT}) AS __orven_ws", where)}))
             CROSS JOIN (VALUES (0.25), (0.5), (0.75)) __orven_ps(__orven_p)
             WHERE __orven_cum >= __orven_p * __orven_total * (1 - 1e-12)
             GROUP BY 1, 2 ORDER BY 1, 2""")
@@ -632,8 +752,7 @@ def levels(store: Store, rows: AnalysisRows, column: str, group: str | None, lim
           SELECT __orven_g, __orven_v, __orven_n, __orven_ws,
                  row_number() OVER (PARTITION BY __orven_g ORDER BY __orven_n DESC, __orven_v)
                    AS __orven_rn
-          FROM (SELECT {g} AS __orven_g, {x} AS __orven_v, count(*) AS __orven_n, {w} AS __orven_ws
-                FROM __orven_rows WHERE {where} GROUP BY 1, 2))
+          FROM ({_by_value(g, group, x, f"count(*) AS __orven_n, {w} AS __orven_ws", where)}))
         QUALIFY __orven_rn <= {int(limit)} ORDER BY __orven_g, __orven_rn""")
     out: dict[Any, dict[str, Any]] = {}
     for key, value, n, wpct, _rn, k in found:
