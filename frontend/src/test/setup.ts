@@ -1,8 +1,5 @@
 import { afterEach, beforeEach, vi } from "vitest";
-import { clearSessionToken } from "../shared/api/token";
-import { resetApiCacheForTests } from "../shared/api/apiCache";
-import { setUsageEnabled } from "../shared/usage/consent";
-import { filesCheckClock } from "../shared/project/filesCheck";
+import { clearBetweenTests } from "../shared/clearedBetweenTests";
 
 // Every test file runs this; a file with a document (jsdom) also runs setupDom.ts.
 
@@ -11,12 +8,11 @@ beforeEach(() => {
   vi.spyOn(console, "info").mockImplementation(() => {});
 });
 
+// The session token, the reply cache, the usage switch and the files-check clock start
+// each test as the page starts. Each file has a fresh module graph, so only the modules
+// the file loaded hold anything to clear; they say how (shared/clearedBetweenTests.ts).
 afterEach(() => {
-  clearSessionToken();
-  resetApiCacheForTests();
-  setUsageEnabled(false);
-  // A check one test made must not count as made for the next.
-  filesCheckClock.clear();
+  clearBetweenTests();
 });
 
 if (typeof window !== "undefined") await import("./setupDom");

@@ -82,7 +82,7 @@ describe("column meanings", () => {
     renderWithProviders(<SchemaClarifyDialog dataset="survey" projectId={null} />, { route: "/files" });
     fireEvent.change(await screen.findByLabelText("Meaning of hh_sz"), { target: { value: "People in the household" } });
     fireEvent.click(screen.getByRole("button", { name: "Save meanings" }));
-    expect(await screen.findByText(/Your meanings were saved, but the column descriptions could not be updated yet\./, {}, { timeout: 5000 })).toBeInTheDocument();
+    expect(await screen.findByText(/Your meanings were saved, but the column descriptions could not be updated yet\./)).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     expect(screen.queryByText("What do these columns mean?")).not.toBeInTheDocument();
   });

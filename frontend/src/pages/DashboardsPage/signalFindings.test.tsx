@@ -55,7 +55,7 @@ describe("the groups that stand out section", () => {
     expect(await screen.findByRole("button", { name: "Checking…" })).toBeDisabled();
     expect(JSON.parse(String(backend.calls("POST", "/signal/discover")[0].body))).toMatchObject({ dataset_name: "visits", target_column: "cost", ignore_scope: true });
     job = { id: "j1", kind: "signal_discovery", status: "complete", progress: 100, result: { findings: [], meta: {} } };
-    await waitFor(() => expect(refresh).toHaveBeenCalledTimes(1), { timeout: 4000 });
+    await waitFor(() => expect(refresh).toHaveBeenCalledTimes(1));
   });
 
   it("says when the check did not finish", async () => {

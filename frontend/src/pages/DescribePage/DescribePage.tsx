@@ -26,8 +26,8 @@ import { ResultsTab } from "./tabs/ResultsTab";
 import { QuestionBlocksTab } from "./tabs/QuestionBlocksTab";
 import "./describe.css";
 import { isNumericType } from "../../shared/columns/dtypes";
+import { initialChoice, type TabId, type TestRequest } from "./navState";
 
-type TabId = "summary" | "tests" | "blocks" | "disaggregate" | "results" | "log";
 const TABS: Array<{ id: TabId; label: string }> = [
   { id: "summary", label: "Summary" },
   { id: "tests", label: "Statistical Tests" },
@@ -37,34 +37,6 @@ const TABS: Array<{ id: TabId; label: string }> = [
   { id: "log", label: "Analysis log" },
 ];
 const TRIAL_SEEN_KEY = "orven-seen:trial-starter";
-
-export interface NavState {
-  tab?: string;
-  target?: string;
-  features?: string[];
-  model?: string;
-  testType?: string;
-  prefill?: Record<string, unknown>;
-  starter?: string;
-}
-
-export interface TestRequest {
-  testType: string;
-  prefill?: Record<string, unknown>;
-}
-
-/** What the navigation state asks the page to open, read once. */
-export function initialChoice(state: unknown): { tab: TabId; test: TestRequest | null; trial: boolean } {
-  const s = (state && typeof state === "object" ? state : {}) as NavState;
-  const tab: TabId = s.tab === "analysis-log" ? "log" : s.tab === "tests" || s.tab === "regression" ? "tests" : "summary";
-  let test: TestRequest | null = null;
-  if (s.tab === "regression") {
-    test = { testType: s.model === "logistic" ? "logistic" : "regression", prefill: { target: s.target, features: s.features ?? [] } };
-  } else if (s.tab === "tests" && s.testType) {
-    test = { testType: s.testType, prefill: s.prefill };
-  }
-  return { tab, test, trial: s.starter === "trial" };
-}
 
 type GroupColumn = ReplyOf<"get", "/factors/group-columns">["eligible"][number];
 const NO_GROUPS: GroupColumn[] = [];

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { describeCsvRows } from "./describeCsv";
 import type { DescribeReply, DescribeReplyColumn } from "./describeModel";
 import { comparisonSummaryText, looksLikeTrialArm, missingCodesNotice } from "./describeTexts";
-import { initialChoice } from "./DescribePage";
+import { initialChoice } from "./navState";
 import { groupedCell } from "./groupedCells";
 
 const col = (name: string, kind?: string | null): DescribeReplyColumn => ({ name, missing_codes_notice: "x", missing_codes_notice_kind: kind });

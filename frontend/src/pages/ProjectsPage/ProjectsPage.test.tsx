@@ -329,7 +329,7 @@ describe("the search box", () => {
     await screen.findByText("Survey");
     await userEvent.keyboard("/");
     await userEvent.keyboard("income by age");
-    expect(await screen.findByText("column income", {}, { timeout: 3_000 })).toBeInTheDocument();
+    expect(await screen.findByText("column income")).toBeInTheDocument();
     await userEvent.keyboard("{Enter}");
     await waitFor(() => expect(setActiveProject).toHaveBeenCalledWith({ id: "p7", name: "Panel" }));
     expect(routerLocation().pathname).toBe("/chat");

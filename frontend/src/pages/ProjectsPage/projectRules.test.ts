@@ -7,7 +7,7 @@ import { channelOutcome, parseCommand } from "./commands";
 import { digestLine, sameDigest, withheldText, type Digest } from "./digest";
 import { menuPlacement, relativeDay, sizeText, sortProjects } from "./projectRules";
 import { countNewer } from "./sinceLastVisit";
-import { duplicateDoneText } from "./ProjectsPage";
+import { duplicateDoneText } from "./useProjectsPage";
 
 const p = (id: string, name: string, updated: string, datasets = 0): ProjectRecord => ({
   id,

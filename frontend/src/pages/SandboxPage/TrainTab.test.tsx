@@ -52,7 +52,7 @@ describe("coming back to the Train tab", () => {
     let reads = 0;
     backend.on("GET", "/jobs/j3", () => (++reads <= 2 ? ok({ id: "j3", kind: "automl", status: "running", created_at: new Date().toISOString() }) : later()));
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
-    expect(await screen.findByText(text, { exact: false }, { timeout: 9_000 })).toBeInTheDocument();
+    expect(await screen.findByText(text, { exact: false })).toBeInTheDocument();
   }, 12_000);
 
   it("a slow check for the stored run reads as reconnecting after four seconds", async () => {
@@ -60,7 +60,7 @@ describe("coming back to the Train tab", () => {
     backend.on("GET", "/jobs/j2", () => new Promise<Response>(() => {}));
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     expect(await screen.findByText("Checking for a run in progress…")).toBeInTheDocument();
-    expect(await screen.findByText("Reconnecting to your running model…", {}, { timeout: 5_000 })).toBeInTheDocument();
+    expect(await screen.findByText("Reconnecting to your running model…")).toBeInTheDocument();
   });
 
   it.each([

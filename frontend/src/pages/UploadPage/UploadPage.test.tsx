@@ -102,7 +102,7 @@ describe("a CSV through the wizard", () => {
     await userEvent.click(next);
     expect(within(wizard).getByText("Pre-filled from column names: please review and adjust before continuing.")).toBeInTheDocument();
     await userEvent.click(within(wizard).getByRole("button", { name: "Import →" }));
-    expect(await within(wizard).findByText("Your data is ready", {}, { timeout: 3_000 })).toBeInTheDocument();
+    expect(await within(wizard).findByText("Your data is ready")).toBeInTheDocument();
 
     const upload = formFields(backend.calls("POST", "/janitor/upload")[0].body);
     expect(Object.keys(upload)).toEqual(["file", "project_id", "wizard_config", "header_rows"]);

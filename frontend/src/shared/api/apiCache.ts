@@ -1,4 +1,5 @@
 import { notifyManager, QueryClient, type Query } from "@tanstack/react-query";
+import { clearedBetweenTests } from "../clearedBetweenTests";
 import { apiJson, type ApiOptions, type Envelope } from "./client";
 
 export const HARDWARE_CACHE_TTL_MS = 1_800_000;
@@ -99,3 +100,4 @@ export function resetApiCacheForTests(): void {
   queryClient.clear();
   subscribers.clear();
 }
+clearedBetweenTests(resetApiCacheForTests);

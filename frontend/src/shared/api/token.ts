@@ -2,6 +2,7 @@ import { API_BASE } from "./base";
 import { recordOf } from "./checked";
 import { withPatientTimeout } from "./patience";
 import { abortError } from "./timeout";
+import { clearedBetweenTests } from "../clearedBetweenTests";
 
 const TOKEN_TIMEOUT_MS = 5_000;
 /** The engine hands out the token once it is built, which a busy machine can take a minute over. */
@@ -56,3 +57,4 @@ export function fetchSessionToken(signal?: AbortSignal | null): Promise<string |
 export function clearSessionToken(): void {
   cached = null;
 }
+clearedBetweenTests(clearSessionToken);

@@ -47,7 +47,7 @@ describe("adding rows", () => {
       .on("POST", "/advisor/undo", json({ success: false, error: "later changes", error_code: "not_latest_operation" }, { status: 422 }));
     renderWithProviders(<AddRowsDialog datasetName="visits" onClose={() => {}} onAdded={() => {}} />);
     await userEvent.type(await screen.findByLabelText(/patient_id/), "a9");
-    await waitFor(() => expect(backend.calls("POST", "/entries/visits/validate").length).toBeGreaterThan(0), { timeout: 2000 });
+    await waitFor(() => expect(backend.calls("POST", "/entries/visits/validate").length).toBeGreaterThan(0));
     await userEvent.click(screen.getByRole("button", { name: "Add row" }));
     await userEvent.click(await screen.findByRole("button", { name: "Undo" }));
     await screen.findByText(UNDO_TEXTS.tooLate);

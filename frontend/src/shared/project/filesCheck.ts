@@ -1,4 +1,5 @@
 import { api } from "../api";
+import { clearedBetweenTests } from "../clearedBetweenTests";
 
 /** How often a project's files are looked at on disk, at most. */
 export const FILES_CHECK_INTERVAL_MS = 60_000;
@@ -25,6 +26,8 @@ export class FilesCheckClock {
  * and a file's page all go through it, so opening them within a minute checks once.
  */
 export const filesCheckClock = new FilesCheckClock();
+// A check one test made must not count as made for the next.
+clearedBetweenTests(() => filesCheckClock.clear());
 
 /**
  * Asks the backend to look at the project's files on disk, at most once a minute per

@@ -1,4 +1,5 @@
 import { api } from "../api";
+import { clearedBetweenTests } from "../clearedBetweenTests";
 
 export const DEFERRED_QUEUE_KEY = "orven-deferred-telemetry";
 
@@ -19,6 +20,7 @@ export function setUsageEnabled(value: boolean): void {
     }
   }
 }
+clearedBetweenTests(() => setUsageEnabled(false));
 
 /** Reads the saved consent; a failed read leaves the flag as it was. */
 export async function loadUsageConsent(): Promise<void> {

@@ -36,9 +36,12 @@ const show = (calls: ApiCall[]) => calls.map((c) => `${c.method} ${c.path} (${c.
  */
 describe("the page and the backend agree on the routes", () => {
   let backend: BackendRoute[] = [];
-  beforeAll(() => {
+  beforeAll(async () => {
     backend = loadClientRoutes(join(src, "shared", "api", "schema.gen.ts"));
-  });
+    // The scan is waited for here, with the same room as the reply fields' below, so that
+    // no one check's deadline carries it.
+    await scannedSources();
+  }, 180_000);
 
   it("the generated client knows the backend's routes", () => {
     expect(backend.length).toBeGreaterThan(100);
@@ -51,8 +54,7 @@ describe("the page and the backend agree on the routes", () => {
     const { calls } = await scannedPages();
     expect(calls.length).toBeGreaterThan(0);
     expect(show(calls.filter((c) => !served(backend, c) && !stillToBuild(c)))).toEqual([]);
-    // Reading every source file takes a while on a busy machine.
-  }, 60_000);
+  });
 
   it("the page's fake backend serves only routes the backend has", () => {
     const routes = scanFakeRoutes(fakeSources());

@@ -35,16 +35,25 @@ function fieldsOf(checker: ts.TypeChecker, type: ts.Type): string[] | null {
 }
 
 /**
+ * A request function's name followed by type arguments (`apiJson<`), with any blanks or
+ * comments between: a file without one has no typed read.
+ */
+const TYPED_CALL = new RegExp(`\\b(?:${Object.keys(CLIENT_CALLERS).join("|")})(?:\\s|/\\*[\\s\\S]*?\\*/|//[^\\n]*\\n)*<`);
+
+/**
  * Every call of the client's request functions with a reply type argument
  * (`apiJson<T>(path)`, `useApiQuery<T>(path)`, …) and a path written in the source:
  * its method, path and the fields its type names. The program is built from the
- * page's tsconfig so named types resolve.
+ * page's tsconfig so named types resolve, with only the files that write such a call
+ * (and what they import) in it: the typed client names most replies, so these are a
+ * handful, and the rest of the page is the type checker's to judge.
  */
 export function scanTypedReads(root: string, keep: (file: string) => boolean): TypedRead[] {
   const configPath = join(root, "tsconfig.json");
   const config = ts.readConfigFile(configPath, ts.sys.readFile);
   const parsed = ts.parseJsonConfigFileContent(config.config, ts.sys, root);
-  const program = ts.createProgram({ rootNames: parsed.fileNames.filter(keep), options: { ...parsed.options, noEmit: true } });
+  const rootNames = parsed.fileNames.filter((f) => keep(f) && TYPED_CALL.test(readFileSync(f, "utf8")));
+  const program = ts.createProgram({ rootNames, options: { ...parsed.options, noEmit: true } });
   const checker = program.getTypeChecker();
   const reads: TypedRead[] = [];
   for (const file of program.getSourceFiles()) {

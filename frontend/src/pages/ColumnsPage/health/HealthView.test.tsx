@@ -55,7 +55,7 @@ describe("data health", () => {
     fireEvent.change(field, { target: { value: "5" } });
     fireEvent.blur(field);
     expect(field).toHaveValue(10);
-    await waitFor(() => expect(backend.requests.some((r) => r.path.includes("high_missing_pct=0.1"))).toBe(true), { timeout: 3000 });
+    await waitFor(() => expect(backend.requests.some((r) => r.path.includes("high_missing_pct=0.1"))).toBe(true));
     fireEvent.change(field, { target: { value: "" } });
     fireEvent.blur(field);
     expect(field).toHaveValue(50);

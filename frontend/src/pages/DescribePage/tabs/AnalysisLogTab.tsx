@@ -6,6 +6,7 @@ import { formatDateTime, relativeTime } from "../../../shared/format/dates";
 import { formatCoef, formatP } from "../../../shared/stats/format";
 import { CATALOGUE } from "../tests/registry";
 import { TEST_LABELS } from "../tests/TestsTab";
+import { adjustHint } from "./tabTexts";
 import { forgetRunVariables, pruneRunVariables, rowsLine, runVariableRecord, variablesLine } from "../../../shared/statsRunVariables";
 
 export type LoggedRun = ReplyOf<"get", "/stats/log">["runs"][number];
@@ -33,12 +34,6 @@ export function runStatistics(run: Pick<LoggedRun, "p_value" | "effect_size" | "
   const value = formatCoef(run.effect_size);
   const effect = value !== null && run.effect_kind ? `${EFFECT_LABELS[run.effect_kind] ?? run.effect_kind.replace(/_/g, " ")} = ${value}` : null;
   return [p ? `p ${p}` : null, effect].filter(Boolean).join(" · ") || "No single reportable statistic";
-}
-
-/** The hint under the adjustment box. */
-export function adjustHint(ticked: number, note: string | null): string {
-  if (ticked < 2) return "Tick two or more runs below to correct their p-values as one family.";
-  return `${ticked} runs selected.${note ? ` ${note}` : ""}`;
 }
 
 export function AnalysisLogTab({ datasetId }: { datasetId: string | null }) {

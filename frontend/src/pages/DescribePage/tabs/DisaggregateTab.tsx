@@ -1,25 +1,13 @@
 import { useEffect, useState } from "react";
 import { api, ApiError, refusalText, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { PrimaryButton } from "../../../shared/components/Buttons";
-
-export const MAX_GROUPINGS = 6;
+import { suppressionLine, toggleGrouping } from "./tabTexts";
 
 type Reply = ReplyOf<"post", "/disaggregate">;
 
 const NO_COLUMNS: ReplyOf<"get", "/disaggregate/columns"> = [];
 
 const fmt = (x: number | null) => (x === null ? "--" : x.toLocaleString(undefined, { maximumFractionDigits: 2 }));
-
-/** Adds or removes a grouping; a seventh tick is ignored. */
-export function toggleGrouping(list: string[], name: string): string[] {
-  if (list.includes(name)) return list.filter((x) => x !== name);
-  return list.length >= MAX_GROUPINGS ? list : [...list, name];
-}
-
-export function suppressionLine(r: Pick<Reply, "suppression_active" | "threshold" | "suppressed_count">): string {
-  if (!r.suppression_active) return "Small-cell suppression is off for this dataset. Turn it on in the data agreement to hide small groups.";
-  return `Small-cell suppression is on for this dataset (threshold ${r.threshold}). ${r.suppressed_count} cell(s) suppressed. A suppressed cell can still be derived from the disclosed groups and the total: this discloses that risk rather than hiding more cells to close it.`;
-}
 
 export function DisaggregateTab({ dataset, datasetId }: { dataset: string; datasetId: string | null }) {
   const [outcome, setOutcome] = useState("");

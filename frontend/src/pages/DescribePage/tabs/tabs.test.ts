@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { adjustHint } from "./AnalysisLogTab";
-import { suppressionLine, toggleGrouping } from "./DisaggregateTab";
+import { adjustHint, suppressionLine, toggleGrouping } from "./tabTexts";
 
 describe("analysis log adjustment hint", () => {
   it.each([

@@ -194,7 +194,7 @@ describe("the AI and Chat tab", () => {
     await userEvent.click(await screen.findByRole("button", { name: "Check for updates" }));
     expect(JSON.parse(String(backend.calls("POST", "/ollama/pull")[0].body))).toEqual({ model: "qwen2.5:3b" });
     // The first status read comes after the two-second poll interval; toasts break long names.
-    expect(await screen.findByText(/5:3b is up to date\./, {}, { timeout: 5_000 })).toBeInTheDocument();
+    expect(await screen.findByText(/5:3b is up to date\./)).toBeInTheDocument();
   });
 
   it("says when the downloaded models cannot be read, and retries", async () => {

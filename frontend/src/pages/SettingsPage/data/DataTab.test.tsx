@@ -78,7 +78,7 @@ describe("the data tab", () => {
       );
     renderTab();
     await userEvent.click(await screen.findByRole("button", { name: "Export Backup" }));
-    expect(await screen.findByText("Saved to /data/exports/b.zip", {}, { timeout: 3_000 })).toBeInTheDocument();
+    expect(await screen.findByText("Saved to /data/exports/b.zip")).toBeInTheDocument();
     // One button makes the backup file; the project section points to it.
     expect(screen.queryByRole("button", { name: "Back Up Everything" })).toBeNull();
     expect(screen.getAllByText(/use Export Backup/)).toHaveLength(2);
