@@ -38,6 +38,7 @@ import pytest
 from fastapi.testclient import TestClient
 from file_server import FileServer
 from kit import cpu_log, encrypted, reply_fields, reply_models, shipped, tiers
+from kit.client import Client
 from kit.jobs import Eager
 from kit.offline import offline
 from kit.signing import Signer
@@ -290,7 +291,7 @@ def _client_of(app, discarded: bool = False):
     """A client of the application, which closes as the block ends. With `discarded`,
     the database is thrown away after: closing it does not fold its log into the file,
     which takes up to a tenth of a second when the test wrote to several tables."""
-    with TestClient(app, base_url="http://127.0.0.1:8000") as c:
+    with Client(app, base_url="http://127.0.0.1:8000") as c:
         c.headers["X-ORVEN-Token"] = app.state.runtime.token
         yield c
         store = app.state.runtime.store
