@@ -14,7 +14,8 @@ The fixtures most tests start from:
 The application starts on a copy of one database made once per run (`template_database`)
 and without its background threads unless the test is marked `background`; the tests of
 a `shared_app` module share one application, and each test of a `seeded` module starts on
-a copy of a database in which the Terms, project and dataset it asks for were made once.
+a copy of a database in which the Terms, project and dataset it asks for were made once
+(with `seeded(reused=True)`, on the application the test before left as it found it).
 Every test gets a tier (kit/tiers.py).
 
 No test reaches beyond this machine: the `offline` guard is on for the whole run.
@@ -37,6 +38,7 @@ import pytest
 from fastapi.testclient import TestClient
 from file_server import FileServer
 from kit import cpu_log, encrypted, reply_fields, reply_models, shipped, tiers
+from kit.client import Client
 from kit.jobs import Eager
 from kit.offline import offline
 from kit.signing import Signer
@@ -289,7 +291,7 @@ def _client_of(app, discarded: bool = False):
     """A client of the application, which closes as the block ends. With `discarded`,
     the database is thrown away after: closing it does not fold its log into the file,
     which takes up to a tenth of a second when the test wrote to several tables."""
-    with TestClient(app, base_url="http://127.0.0.1:8000") as c:
+    with Client(app, base_url="http://127.0.0.1:8000") as c:
         c.headers["X-ORVEN-Token"] = app.state.runtime.token
         yield c
         store = app.state.runtime.store
@@ -303,6 +305,15 @@ def app(request, settings: Settings, template_database: TemplateDatabase, databa
         assert database == "plain", "a module sharing one application has one database"
         return request.getfixturevalue("_module_app")
     if request.node.get_closest_marker("seeded") is not None and database == "plain":
+        if _reused(request):
+            kept = request.getfixturevalue("_module_kept")
+            if kept.app is None:
+                # In a folder of the module's: a passed test's own folder goes with it.
+                folder = request.getfixturevalue("tmp_path_factory").mktemp("kept")
+                kept.open(_seeded(request, _test_settings(request, folder / "orven_data"),
+                                  template_database))
+            request.addfinalizer(kept.hand_on)
+            return kept.app
         return _seeded(request, settings, template_database)
     return _started(settings, template_database, database)
 
@@ -368,6 +379,71 @@ def _seeded(request, settings: Settings, template: TemplateDatabase):
     return app
 
 
+def _reused(request) -> bool:
+    marker = request.node.get_closest_marker("seeded")
+    return marker is not None and marker.kwargs.get("reused") is True
+
+
+def _files(folder: Path) -> dict[str, tuple[int, int]]:
+    """Each file of a data folder with its size and time of change. The database and
+    its log change with every write that commits, however small."""
+    found = {}
+    for path in folder.rglob("*"):
+        with contextlib.suppress(FileNotFoundError):
+            st = path.stat()
+            found[str(path.relative_to(folder))] = (st.st_size, st.st_mtime_ns)
+    return found
+
+
+class _Kept:
+    """The application, and its client, that the tests of a `seeded(reused=True)` module
+    hand on: a test gets the one the test before it left as it was started, with
+    nothing written to its database or its data folder and no work going on; after a
+    test that left anything else, the next gets one started afresh on the seed. For
+    tests that each ask one thing of an application that mostly refuses it, so that a
+    start is not spent on every refusal while none of them sees what another did."""
+
+    def __init__(self) -> None:
+        self.app: Any = None
+        self.client: TestClient | None = None
+        self._closing: contextlib.ExitStack | None = None
+        self._as_started: dict[str, tuple[int, int]] | None = None
+
+    def open(self, app) -> None:
+        self._closing = contextlib.ExitStack()
+        self.client = self._closing.enter_context(_client_of(app, discarded=True))
+        self.app = app
+        self._as_started = self._state()
+
+    def _state(self) -> dict[str, tuple[int, int]]:
+        return _files(self.app.state.runtime.settings.data_dir)
+
+    def _unchanged(self) -> bool:
+        runtime = self.app.state.runtime
+        if runtime.store is None or runtime.store.closed or runtime.safe_mode is not None:
+            return False
+        if runtime.jobs is None or runtime.jobs.active(include_background=True):
+            return False
+        return self._state() == self._as_started
+
+    def hand_on(self) -> None:
+        """After a test: keeps the application for the next, or closes it."""
+        if self.app is not None and not self._unchanged():
+            self.close()
+
+    def close(self) -> None:
+        if self._closing is not None:
+            self._closing.close()
+        self._closing = self.app = self.client = self._as_started = None
+
+
+@pytest.fixture(scope="module")
+def _module_kept():
+    kept = _Kept()
+    yield kept
+    kept.close()
+
+
 @pytest.fixture(scope="module")
 def _module_app(_module_settings: Settings, template_database: TemplateDatabase):
     return _started(_module_settings, template_database)
@@ -382,6 +458,13 @@ def _module_client(_module_app):
 @pytest.fixture
 def client(request, app):
     """A client that carries the session token, as the page does."""
+    if _reused(request):
+        kept = request.getfixturevalue("_module_kept")
+        headers = dict(kept.client.headers)
+        yield kept.client
+        kept.client.headers.clear()
+        kept.client.headers.update(headers)
+        return
     if not _shared(request):
         with _client_of(app, discarded=True) as c:
             yield c

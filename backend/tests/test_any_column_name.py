@@ -23,6 +23,7 @@ from typing import Any
 import pyarrow as pa
 import pytest
 from fastapi.testclient import TestClient
+from kit.client import Client
 from kit.jobs import WHOLE_SEARCH_S, finished
 from kit.upload import upload
 
@@ -119,7 +120,7 @@ def walk_app(tmp_path_factory):
     # A private engine port nothing listens on: the walk never reaches a model.
     (data_dir / "ollama_private_port").write_text("9")
     app = create_app(Settings(data_dir=data_dir, check_token_peer=False))
-    with TestClient(app, base_url="http://127.0.0.1:8000", raise_server_exceptions=False) as client:
+    with Client(app, base_url="http://127.0.0.1:8000", raise_server_exceptions=False) as client:
         store = app.state.runtime.store
         client.headers["X-ORVEN-Token"] = app.state.runtime.token
         legal.accept(store, legal.CURRENT_TERMS_VERSION)

@@ -13,6 +13,7 @@ from fastapi.datastructures import DefaultPlaceholder
 from fastapi.responses import PlainTextResponse
 from fastapi.routing import APIRoute, iter_route_contexts
 from fastapi.testclient import TestClient
+from kit.client import Client
 
 from orven_backend import __version__
 from orven_backend.api import FAMILIES
@@ -157,7 +158,7 @@ def both_builds(tmp_path_factory, template_database):
         settings = Settings(data_dir=folder / name, check_token_peer=False, background=False)
         template_database.copy_to(settings)
         app = create_app(settings, every_family=every_family)
-        client = TestClient(app, base_url="http://127.0.0.1:8000")
+        client = Client(app, base_url="http://127.0.0.1:8000")
         client.headers["X-ORVEN-Token"] = app.state.runtime.token
         return client
 

@@ -5,6 +5,7 @@ seasonal-naive baseline on a year it never saw."""
 from __future__ import annotations
 
 import datetime as dt
+import threading
 
 import numpy as np
 import pandas as pd
@@ -244,12 +245,22 @@ def test_a_series_too_long_to_fit_asks_for_a_longer_period(client, store, upload
     assert sum(weekly["values"]) == pytest.approx(frame["sales"].sum())
 
 
-def test_a_forecast_runs_as_a_job_that_can_be_stopped(client, upload):
+def test_a_forecast_runs_as_a_job_that_can_be_stopped(client, upload, monkeypatch):
+    # A fit the job is in when the stop comes lasts until then: the stop is what is
+    # checked here, not the models, so the fit then given is the seasonal naive one.
+    asked_to_stop = threading.Event()
+
+    def fit_until_stopped(_model, y, m, h):
+        asked_to_stop.wait(30)
+        return forecast.seasonal_naive(y, m, h)
+
+    monkeypatch.setattr(forecast, "_fit", fit_until_stopped)
     frame = pd.DataFrame({"month": _months(96), "sales": _seasonal(96)})
     dataset = upload(frame, "long")
     started = _run(client, dataset, model_family="compare", n_windows=5)
     job_id = started.json()["data"]["job_id"]
     stopped = client.post(f"/forecast/run/{job_id}/stop")
+    asked_to_stop.set()
     assert stopped.status_code == 200
     assert finished(client, started)["status"] == "cancelled"
     assert client.post("/forecast/run/nope/stop").status_code == 404

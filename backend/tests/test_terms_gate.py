@@ -197,9 +197,10 @@ def test_without_the_terms_a_gated_route_answers_402_and_changes_nothing(
     assert before["counts"] == counts
 
 
-# Each route on a database of its own (one that deletes the dataset must not hide a
-# misplaced refusal from the next), copied from one made with the Terms and dataset.
-@pytest.mark.seeded
+# Each route on a database as it was made with the Terms and dataset (one that deletes
+# the dataset must not hide a misplaced refusal from the next): a copy of it, or the
+# application the route before left with every row as it was.
+@pytest.mark.seeded(reused=True)
 @pytest.mark.parametrize("method,path", GATED)
 def test_with_the_terms_accepted_no_gated_route_answers_402(
         client, accepted, project, dataset, method, path):

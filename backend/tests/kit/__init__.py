@@ -10,7 +10,9 @@
 - `seed`: prepares a data folder before a backend process starts (the page harness
   uses it).
 - `cpu_log`: with ORVEN_TEST_CPU_LOG naming a folder, notes each test's processor time
-  and sums it by module.
+  (and its child processes') and sums it by module.
+- `client`: the test client the fixtures use, Starlette's with each request whose reply
+  is read whole made in one call into the application's event loop.
 
 The fixtures over these (`ready_project`, `upload`, `shipped_dataset`, …) live in
 tests/conftest.py.

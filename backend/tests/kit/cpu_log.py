@@ -3,11 +3,14 @@
 With `ORVEN_TEST_CPU_LOG` naming a folder, each test process appends one JSON line per
 test to a file of its own there: the test's id and the processor and clock seconds its
 setup, call and teardown took together, and the processor seconds of each of the three
-(the processor time of this process and its threads; readers and backends the test
-starts in processes of their own are not in it). A module's fixtures are made in the
-setup of its first test and ended in the teardown of its last. `python -m kit.cpu_log
-FOLDER` sums the lines by module and by phase, the costliest first, and names the
-costliest tests:
+(the processor time of this process and its threads), with apart the processor time of
+the child processes that ended meanwhile (readers and backends the test started; a
+warm reader kept for later tests counts where it ends). A module's fixtures are made in
+the setup of its first test and ended in the teardown of its last. As the process ends
+it notes its own processor time and its children's over the whole run, so that what it
+spent outside the tests (starting, importing and collecting them) shows too.
+`python -m kit.cpu_log FOLDER` sums the lines by module and by phase, the costliest
+first, and names the costliest tests:
 
     ORVEN_TEST_CPU_LOG=/tmp/cpu bash scripts/test-backend.sh
     cd backend/tests && ../../build/backend/_internal/bin/python -m kit.cpu_log /tmp/cpu
@@ -17,6 +20,7 @@ from __future__ import annotations
 
 import json
 import os
+import resource
 import sys
 import time
 from collections import defaultdict
@@ -29,22 +33,42 @@ ENV = "ORVEN_TEST_CPU_LOG"
 
 
 PHASES = ("setup", "call", "teardown")
+# What the summary adds up for each module beside the whole.
+SUMMED = (*PHASES, "children")
+# The id of the line a process writes as it ends.
+WHOLE = "<process>"
+
+
+def children_cpu() -> float:
+    """The processor seconds of the ended child processes this process waited for."""
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
 
 
 class Recorder:
-    def __init__(self, out: IO[str]) -> None:
+    def __init__(self, out: IO[str], worker: str) -> None:
         self.out = out
+        self.worker = worker
         self.phases: dict[str, float] = {}
+        self.in_tests = 0.0
 
     @pytest.hookimpl(hookwrapper=True)
     def pytest_runtest_protocol(self, item: pytest.Item, nextitem: Any):
         self.phases = {}
-        cpu, wall = time.process_time(), time.perf_counter()
+        cpu, wall, children = time.process_time(), time.perf_counter(), children_cpu()
         yield
-        self.out.write(json.dumps({"id": item.nodeid, "cpu": time.process_time() - cpu,
-                                   "wall": time.perf_counter() - wall,
-                                   **self.phases}) + "\n")
+        self.in_tests += time.process_time() - cpu
+        self.write({"id": item.nodeid, "cpu": time.process_time() - cpu,
+                    "wall": time.perf_counter() - wall, **self.phases,
+                    "children": children_cpu() - children})
+
+    def write(self, row: dict[str, Any]) -> None:
+        self.out.write(json.dumps(row) + "\n")
         self.out.flush()
+
+    def pytest_unconfigure(self, config: pytest.Config) -> None:
+        self.write({"id": WHOLE, "worker": self.worker, "cpu": time.process_time(),
+                    "in_tests": self.in_tests, "children": children_cpu()})
 
     def _phase(self, name: str):
         cpu = time.process_time()
@@ -72,24 +96,26 @@ def install(config: pytest.Config) -> None:
     Path(folder).mkdir(parents=True, exist_ok=True)
     worker = getattr(config, "workerinput", {}).get("workerid", "main")
     out = open(Path(folder) / f"{worker}-{os.getpid()}.jsonl", "a", encoding="utf-8")  # noqa: SIM115
-    config.pluginmanager.register(Recorder(out), "orven-cpu-log")
+    config.pluginmanager.register(Recorder(out, worker), "orven-cpu-log")
 
 
-def rows(folder: Path) -> list[dict[str, Any]]:
-    return [json.loads(line) for part in folder.glob("*.jsonl")
-            for line in part.read_text(encoding="utf-8").splitlines()]
+def rows(folder: Path, tests: bool = True) -> list[dict[str, Any]]:
+    """The tests' lines, or with `tests=False` the lines the processes wrote as they ended."""
+    return [row for part in folder.glob("*.jsonl")
+            for row in map(json.loads, part.read_text(encoding="utf-8").splitlines())
+            if (row["id"] != WHOLE) == tests]
 
 
 def by_module(folder: Path) -> list[tuple[str, int, float, float, tuple[float, ...]]]:
     """(module, tests, processor seconds, clock seconds, processor seconds of each
-    phase), the costliest first."""
-    sums: dict[str, list[Any]] = defaultdict(lambda: [0, 0.0, 0.0, [0.0] * len(PHASES)])
+    phase and of the child processes), the costliest first."""
+    sums: dict[str, list[Any]] = defaultdict(lambda: [0, 0.0, 0.0, [0.0] * len(SUMMED)])
     for row in rows(folder):
         entry = sums[row["id"].split("::", 1)[0]]
         entry[0] += 1
         entry[1] += row["cpu"]
         entry[2] += row["wall"]
-        for i, phase in enumerate(PHASES):
+        for i, phase in enumerate(SUMMED):
             entry[3][i] += row.get(phase, 0.0)
     return sorted(((m, int(n), cpu, wall, tuple(p)) for m, (n, cpu, wall, p) in sums.items()),
                   key=lambda s: -s[2])
@@ -97,17 +123,25 @@ def by_module(folder: Path) -> list[tuple[str, int, float, float, tuple[float, .
 
 def main(folder: str, shown: int = 40) -> None:
     modules = by_module(Path(folder))
-    phases = [sum(r[4][i] for r in modules) for i in range(len(PHASES))]
-    print(f"{sum(r[1] for r in modules)} tests, {sum(r[2] for r in modules):.0f} processor s, "
-          f"{sum(r[3] for r in modules):.0f} clock s; "
-          + ", ".join(f"{p} {s:.0f} s" for p, s in zip(PHASES, phases, strict=True)))
-    print(f"{'cpu':>8} {'clock':>8} {'setup':>7} {'call':>7} {'tdown':>7} {'tests':>6}")
-    for module, n, cpu, wall, (setup, call, teardown) in modules[:shown]:
-        print(f"{cpu:8.1f} {wall:8.1f} {setup:7.1f} {call:7.1f} {teardown:7.1f} {n:6d} {module}")
+    phases = [sum(r[4][i] for r in modules) for i in range(len(SUMMED))]
+    tests = rows(Path(folder))
+    in_tests = sum(r["cpu"] for r in tests)
+    print(f"{len(tests)} tests, {in_tests:.0f} processor s, "
+          f"{sum(r['wall'] for r in tests):.0f} clock s; "
+          + ", ".join(f"{p} {s:.0f} s" for p, s in zip(SUMMED, phases, strict=True)))
+    for end in sorted(rows(Path(folder), tests=False), key=lambda r: r["worker"]):
+        # A process that ran no tests dealt them out: its children are the workers.
+        dealt = end["worker"] == "main" and end["in_tests"] == 0
+        children = "" if dealt else f", its child processes {end['children']:.1f} s"
+        print(f"  {end['worker']}: {end['cpu']:.1f} processor s, "
+              f"{end['cpu'] - end['in_tests']:.1f} s outside the tests{children}")
+    print(f"{'cpu':>8} {'clock':>8} {'setup':>7} {'call':>7} {'tdown':>7} {'child':>7} {'tests':>6}")
+    for module, n, cpu, wall, parts in modules[:shown]:
+        print(f"{cpu:8.1f} {wall:8.1f} " + " ".join(f"{p:7.1f}" for p in parts) + f" {n:6d} {module}")
     print()
-    for row in sorted(rows(Path(folder)), key=lambda r: -r["cpu"])[:shown]:
+    for row in sorted(tests, key=lambda r: -r["cpu"])[:shown]:
         print(f"{row['cpu']:8.2f} {row['wall']:8.2f} "
-              + " ".join(f"{row.get(p, 0.0):7.2f}" for p in PHASES) + f" {row['id']}")
+              + " ".join(f"{row.get(p, 0.0):7.2f}" for p in SUMMED) + f" {row['id']}")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 """Jobs in tests: waiting for one to end, and running them on the calling thread.
 
-`finished(client, job)` polls GET /jobs/{id} until the job has left "pending" and
-"running" and answers its last state; `job` is a job id, a reply of a route that started
-one (its `data.job_id`), or such a reply's data.
+`finished(client, job)` waits until the job has left "pending" and "running" and answers
+its last state as GET /jobs/{id} gives it; `job` is a job id, a reply of a route that
+started one (its `data.job_id`), or such a reply's data.
 
 `WHOLE_SEARCH_S` is the time budget a test gives a model search.
 
@@ -39,10 +39,26 @@ def job_id_of(job: Any) -> str:
     raise TypeError(f"not a job, a job id or a reply that started one: {job!r}")
 
 
+def _jobs_of(client: Any) -> Any:
+    """The jobs of the application a test client calls in this process, if it is one."""
+    runtime = getattr(getattr(getattr(client, "app", None), "state", None), "runtime", None)
+    return getattr(runtime, "jobs", None)
+
+
 def finished(client: Any, job: Any, timeout_s: float = 120.0, what: str | None = None) -> dict:
     """The job's state once it is no longer pending or running. The deadline only ends
-    a wait for a job that never ends; a busy machine may take long over one that does."""
+    a wait for a job that never ends; a busy machine may take long over one that does.
+    A job of an application in this process is watched where it runs, and its state
+    asked for once it has ended: a request every hundredth of a second would take the
+    processor from the job it waits for."""
     job_id = job_id_of(job)
+    jobs = _jobs_of(client)
+    if jobs is not None:
+        def ended() -> bool:
+            found = jobs.get(job_id)
+            return found is None or found.status not in UNFINISHED
+
+        wait_until(ended, what or f"job {job_id} to finish", timeout_s)
 
     def done() -> dict | None:
         state = client.get(f"/jobs/{job_id}").json()["data"]

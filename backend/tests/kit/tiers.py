@@ -26,7 +26,8 @@ MARKS = {
     "shared_app": "the module's tests share one application (they only read); "
                   "shared_app(False) gives one of them its own",
     "seeded": "each test starts on a copy of a database with the kit's Terms, project and "
-              "dataset (and the module's own seeded(name=make)) made once for the module",
+              "dataset (and the module's own seeded(name=make)) made once for the module; "
+              "with seeded(reused=True), on the application the test before left unchanged",
     "background": "the application runs its background threads (watches, queue workers)",
 }
 TIERS = ("unit", "api", "process")
