@@ -413,13 +413,14 @@ WORD = f"w{FAR_DOWN % 7}"
 
 def _far_down(odd: str, column: str) -> str:
     """A file of whole numbers, dates and words whose row FAR_DOWN holds `odd` in
-    `column` (n or word)."""
+    `column` (n, when or word)."""
     lines = ["n,when,word"]
     for i in range(FAR_DOWN + 10):
-        n, word = str(i), f"w{i % 7}"
+        n, when, word = str(i), f"2020-01-{1 + i % 28:02d}", f"w{i % 7}"
         if i == FAR_DOWN:
-            n, word = (odd, word) if column == "n" else (n, odd)
-        lines.append(f"{n},2020-01-{1 + i % 28:02d},{word}")
+            n, when, word = [odd if c == column else v
+                             for c, v in (("n", n), ("when", when), ("word", word))]
+        lines.append(f"{n},{when},{word}")
     return "\n".join(lines) + "\n"
 
 
@@ -490,6 +491,32 @@ def test_an_import_checks_every_value_in_its_own_read(store, ready_project, odd,
     assert heard == sorted(heard) and heard[-1] == 99.0 and len(heard) >= 4
 
 
+@pytest.mark.parametrize("odd, when_type, when_value, alert", [
+    # read by the file reader in the detected format, spaces and all
+    (" 2020-03-04 ", "DATE", "2020-03-04", None),
+    # a blank cell stops the typed read; read again, checked, it is empty
+    ("  ", "DATE", None, None),
+    # not a day of the calendar: the column stays text
+    ("2020-02-30", "VARCHAR", "2020-02-30", ("type_refused", "when", "1 value(s)")),
+    # another date format than the one detected: the column stays text
+    ("03/04/2020", "VARCHAR", "03/04/2020", ("type_refused", "when", "1 value(s)")),
+    ("n/a", "DATE", None, ("null_words", "when", "1 cell in when")),
+])
+def test_an_import_reads_a_date_column_far_down_as_its_check_would(
+        store, ready_project, odd, when_type, when_value, alert):
+    result, _ = _run_import(store, ready_project, "far.csv", _far_down(odd, "when"))
+    rel = tables.relation(store, datasets.get(store, result["dataset_id"]))
+    assert dict(zip(rel.columns, map(str, rel.types), strict=True))["when"] == when_type
+    rows = rel.fetchall()
+    assert len(rows) == FAR_DOWN + 10 and rows[FAR_DOWN][0] == FAR_DOWN
+    assert (None if rows[FAR_DOWN][1] is None else str(rows[FAR_DOWN][1])) == when_value
+    assert str(rows[FAR_DOWN + 1][1]) == f"2020-01-{1 + (FAR_DOWN + 1) % 28:02d}"
+    found = [(a["check"], a["column"], a["message"]) for a in result["validation"]["alerts"]
+             if a["check"] in ("type_refused", "null_words")]
+    assert [(c, col) for c, col, _ in found] == ([] if alert is None else [alert[:2]])
+    assert alert is None or alert[2] in found[0][2]
+
+
 SPELLINGS = ["12", " 12 ", "+12", "-12", "007", "1e3", "1.5", "2.5", "-2.5", ".5", "1.", "0x1F",
              "1_000", "1,000", "9223372036854775807", "9223372036854775808", "2147483648",
              "NaN", "nan", "inf", "-Infinity", "1e400", "4.9e-324", "-0", "1.5e", "--1", "1d",
@@ -515,3 +542,32 @@ def test_the_file_reader_reads_numbers_as_the_cast_reads_their_text(tmp_path, dt
         except duckdb.Error:
             continue
         assert read == cast or (read != read and cast != cast), (dtype, spelling, read, cast)
+
+
+DATE_SPELLINGS = ["2020-01-05", " 2020-01-05 ", "2020-1-5", "2020-01-32", "2019-02-29",
+                  "2020-02-29", "20-01-05", "2020-01-05 10:00", "2020-01-05T00:00", "05/01/2020",
+                  "5/1/2020", "05/01/20", "1.2.2020", "01.02.2020", "0001-01-01", "9999-12-31",
+                  "+2020-01-01", "\t2020-01-05", "2020/01/05", "20200105", "1e3", "NULL", "-"]
+
+
+@pytest.mark.parametrize("date_format", ["%Y-%m-%d", "%d/%m/%Y", "%m/%d/%y", "%d.%m.%Y",
+                                         "%Y%m%d"])
+def test_the_file_reader_reads_dates_as_the_conversion_reads_their_text(tmp_path, date_format):
+    """A date column read in one format comes from the file reader in the folded read
+    and through try_strptime of the trimmed text otherwise: the two agree on every
+    value, or the reader refuses it."""
+    import duckdb
+    conn = duckdb.connect()
+    for spelling in DATE_SPELLINGS:
+        path = tmp_path / "one.csv"
+        path.write_text(f'"{spelling}"\n')
+        converted = conn.execute("SELECT TRY_CAST(try_strptime(trim(?), [?]) AS DATE)",
+                                 [spelling, date_format]).fetchall()[0][0]
+        try:
+            read = conn.execute(
+                "SELECT c0 FROM read_csv(?, delim = ',', quote = '\"', escape = '\"', header = "
+                "false, columns = ?, auto_detect = false, nullstr = [''], dateformat = ?)",
+                [str(path), {"c0": "DATE"}, date_format]).fetchall()[0][0]
+        except duckdb.Error:
+            continue
+        assert read == converted, (date_format, spelling, read, converted)

@@ -179,17 +179,20 @@ class _Layout:
     def data_start(self) -> int:
         return self.skip + self.header_rows + (1 if self.question_used else 0)
 
-    def source(self, path: Path, extra_skip: int = 0,
-               typed: dict[str, str] | None = None) -> tuple[str, list[Any]]:
+    def source(self, path: Path, extra_skip: int = 0, typed: dict[str, str] | None = None,
+               date_format: str | None = None) -> tuple[str, list[Any]]:
         """The read_csv call that gives every value of the data rows as text, but for
-        the columns `typed` names, which it reads as the type given."""
+        the columns `typed` names, which it reads as the type given (a date in
+        `date_format`)."""
         columns = {c: (typed or {}).get(c, "VARCHAR") for c in self.internal}
+        dated = ", dateformat = ?" if date_format is not None else ""
         return ("read_csv(?, delim = ?, quote = ?, escape = ?, header = false, skip = ?, "
                 "columns = ?, auto_detect = false, nullstr = ?, null_padding = ?, "
-                "parallel = ?, compression = ?)",
+                f"parallel = ?, compression = ?{dated})",
                 [str(path), self.delimiter, self.quote, self.escape,
                  self.data_start + extra_skip, columns, [""], self.padding,
-                 not self.padding, self.compression])
+                 not self.padding, self.compression,
+                 *([date_format] if date_format is not None else [])])
 
     def relation(self, conn: duckdb.DuckDBPyConnection, path: Path) -> duckdb.DuckDBPyRelation:
         """The same read as a lazy relation, which streams when the import pulls it."""
@@ -691,17 +694,28 @@ MISFIT = "ORVEN: a value does not fit its column's type"
 
 # Types the file reader itself converts to exactly as TRY_CAST converts the text (the
 # same cast, checked case by case in tests/test_ingest_text.py), failing where the
-# cast gives nothing.
+# cast gives nothing. A date column read in one format is read by the file reader too,
+# with the same parser try_strptime uses.
 READ_TYPED = ("BIGINT", "INTEGER", "DOUBLE")
 
 
-def _read_typed(columns: list[_Column]) -> dict[str, str]:
-    """The columns the folded read takes from the file as numbers outright: those
-    converted by a plain cast. A value that does not convert stops the read there, as
-    the check below would (a blank cell aside, which stops it too, and the file is then
-    read again, checked first); no text is kept for a cast and the check."""
-    return {c.internal: c.type for c in columns
-            if c.type in READ_TYPED and not c.decimal_comma and not c.date_formats}
+def _read_typed(columns: list[_Column]) -> tuple[dict[str, str], str | None]:
+    """The columns the folded read takes from the file as their type outright: numbers
+    converted by a plain cast, and dates read in one format (the reader takes one date
+    format, so only the columns of the most common one). A value that does not convert
+    stops the read there, as the check below would (a blank cell aside, which stops it
+    too, and the file is then read again, checked first); no text is kept for a
+    conversion and the check. Answers the columns and the date format."""
+    typed = {c.internal: c.type for c in columns
+             if c.type in READ_TYPED and not c.decimal_comma and not c.date_formats}
+    dated = [c for c in columns if c.type == "DATE" and not c.decimal_comma
+             and c.date_formats is not None and len(c.date_formats) == 1]
+    if not dated:
+        return typed, None
+    formats = [c.date_formats[0] for c in dated if c.date_formats]
+    date_format = max(formats, key=formats.count)
+    typed.update({c.internal: "DATE" for c in dated if c.date_formats == [date_format]})
+    return typed, date_format
 
 
 def _strict_items(columns: list[_Column], words: list[str],
@@ -868,8 +882,9 @@ class TextReader:
             # DuckDB reads the file straight into the new table, on the import's own
             # connection: the rows never pass through Python.
             if options.extra.get(FOLD_CHECK) and not layout.padding:
-                typed = _read_typed(columns)
-                src_sql, src_params = layout.source(text.path, typed=typed)
+                typed, date_format = _read_typed(columns)
+                src_sql, src_params = layout.source(text.path, typed=typed,
+                                                    date_format=date_format)
                 # The import's own read is the check: it stops at the first value its
                 # column cannot hold or the first word for a missing value, and the
                 # caller then opens the file again with the checking pass first.

@@ -197,6 +197,10 @@ class Store:
         # and work larger than memory failed instead.
         self._config["memory_limit"] = MEMORY_LIMIT
         self._config["threads"] = thread_count()
+        # The allocator hands memory freed by the engine's threads back to the system
+        # from threads of its own as it goes; left to the working threads, a large
+        # import's read held about 200 MB more than the buffer pool at its peak.
+        self._config["allocator_background_threads"] = True
         spill = spill_folder(self.data_dir)
         with contextlib.suppress(OSError):
             spill.mkdir(parents=True, exist_ok=True, mode=0o700)
