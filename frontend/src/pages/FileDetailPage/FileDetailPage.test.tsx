@@ -2,7 +2,7 @@ import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { Route, Routes } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBackend, installFakeBackend, json } from "../../test/fakeBackend";
+import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import FileDetailPage from "./FileDetailPage";
 
@@ -116,6 +116,21 @@ describe("worksheets and tracking", () => {
     await screen.findByRole("button", { name: "Reading…" });
     const sites = screen.getByTestId("sheet-Sites").querySelector("button") as HTMLButtonElement;
     expect(sites).toBeDisabled();
+  });
+
+  it("shows what the project's file check found once the check's job has ended", async () => {
+    let status: string | null = null;
+    renderAt("/files/f1?tab=tracking", workbook);
+    backend
+      .on("POST", "/projects/p1/files/check", { job_id: "jc", status: "pending" })
+      .on("GET", "/files/f1/tracking", () => ok({ tracking_enabled: true, refresh_mode: "manual", status, last_checked_at: null, source_path: "/data/clinic.xlsx" }))
+      .on("GET", "/jobs/jc", async () => {
+        // The tab has read the file's state from before the check by now.
+        await waitFor(() => expect(backend.calls("GET", "/files/f1/tracking")).toHaveLength(1));
+        status = "changed";
+        return ok({ id: "jc", kind: "files_check", status: "complete", progress: 100, result: null });
+      });
+    await screen.findByText("This file has changed since ORVEN last read it.", undefined, { timeout: 5_000 });
   });
 
   it("offers only a newer upload for a file with no place on disk", async () => {

@@ -1,5 +1,6 @@
-import { api } from "../api";
+import { api, invalidateApiCache } from "../api";
 import { clearedBetweenTests } from "../clearedBetweenTests";
+import { waitForJob } from "../jobs/waitForJob";
 
 /** How often a project's files are looked at on disk, at most. */
 export const FILES_CHECK_INTERVAL_MS = 60_000;
@@ -32,11 +33,20 @@ clearedBetweenTests(() => filesCheckClock.clear());
 /**
  * Asks the backend to look at the project's files on disk, at most once a minute per
  * project. A background check the user did not ask for: when it fails, the lists show
- * what they knew before, and the next caller tries again.
+ * what they knew before, and the next caller tries again. The check is a job; once it
+ * has ended, the project's file list and the files' own pages read again, since a
+ * page opened meanwhile read what was known before the check.
  */
 export function checkProjectFiles(projectId: string, now: number = Date.now()): void {
   if (!filesCheckClock.due(projectId, now)) return;
   api
     .post("/projects/{project_id}/files/check", { params: { path: { project_id: projectId } } })
+    .then(async (started) => {
+      if (!started?.job_id) return;
+      const end = await waitForJob(started.job_id);
+      if (end.status !== "complete") return;
+      invalidateApiCache(`/projects/${projectId}/files`);
+      invalidateApiCache("/files/");
+    })
     .catch(() => filesCheckClock.forget(projectId));
 }
