@@ -165,6 +165,10 @@ settle() {
     # The lines naming what failed, repeated at the end where a cut log still shows them.
     # A failure no line names (a runner that stopped, a set-up step) shows the log's end.
     { grep -E "$failure_lines" "$logs/$name.log" | head -n 30 | sed "s/^/$name: /"
+      # pytest's failed asserts and the warnings the code logged meanwhile: on a machine
+      # where the log is gone, the why of a failure seen only there.
+      sed -n '/^=* FAILURES =*$/,$p' "$logs/$name.log" | grep -E '^E  |^(WARNING|ERROR|CRITICAL) ' \
+        | cut -c1-400 | head -n 40 | sed "s/^/$name: /"
       grep -qE "$failure_lines" "$logs/$name.log" || [ -n "$left" ] || tail -n 15 "$logs/$name.log" | sed "s/^/$name: /"
       [ -n "$left" ] && echo "$name: left processes running"; } >>"$logs/failures"
   fi

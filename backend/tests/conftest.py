@@ -29,6 +29,7 @@ import os
 import shutil
 import socket
 import tempfile
+import time
 from pathlib import Path
 from typing import Any, Callable
 
@@ -89,8 +90,32 @@ def _temp_in_memory(config: pytest.Config) -> None:
     fs = os.statvfs(MEMORY_FS)
     if fs.f_bavail * fs.f_frsize < MEMORY_FS_FREE_BYTES:
         return
-    _memory_temp = Path(tempfile.mkdtemp(prefix="orven-tests-", dir=MEMORY_FS))
+    _let_go_of_earlier_runs()
+    # The run's process is named in the folder's name (pytest empties the folder itself).
+    _memory_temp = Path(tempfile.mkdtemp(prefix=f"orven-tests-{os.getpid()}-", dir=MEMORY_FS))
     config.option.basetemp = str(_memory_temp)
+
+
+def _let_go_of_earlier_runs(kept: int = 1) -> None:
+    """Removes the folders that earlier failed runs kept in memory, all but the newest
+    `kept` of them: each holds its tests' databases, and several runs' worth would take
+    gigabytes of the machine's memory. A folder whose run is still going stays."""
+    ended = []
+    for folder in MEMORY_FS.glob("orven-tests-*"):
+        try:
+            os.kill(int(folder.name.split("-")[2]), 0)
+            continue
+        except ProcessLookupError:
+            pass
+        except (OSError, ValueError, IndexError):
+            # A folder of a run that left no mark: let go of it once it is an hour old.
+            with contextlib.suppress(OSError):
+                if time.time() - folder.stat().st_mtime < 3600:
+                    continue
+        with contextlib.suppress(OSError):
+            ended.append((folder.stat().st_mtime, folder))
+    for _, folder in sorted(ended, reverse=True)[kept:]:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 @pytest.hookimpl(tryfirst=True)

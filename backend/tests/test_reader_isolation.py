@@ -70,9 +70,11 @@ def test_a_file_that_breaks_its_reader_is_refused_and_the_backend_goes_on(
     assert reply.json()["error_code"] == code and said in reply.json()["error"]
     assert time.monotonic() - started < 30
     assert left_behind(store.data_dir) == []
-    assert client.get("/health").status_code == 200
+    health = client.get("/health")
+    assert health.status_code == 200, health.text
     fine = preview(client, "fine.csv", b"a,b\n1,x\n2,y\n")
-    assert fine.status_code == 200 and fine.json()["data"]["row_count"] == 2
+    assert fine.status_code == 200, fine.text
+    assert fine.json()["data"]["row_count"] == 2
 
 
 def test_a_sheet_declaring_too_many_cells_is_listed_as_not_importable(client, ready_project):
@@ -96,12 +98,16 @@ def test_a_string_of_hundreds_of_megabytes_stops_at_the_memory_limit(client, sto
 def test_a_read_past_its_time_is_stopped(client, store, ready_project, reader_limits, limit,
                                          allowed):
     reader_limits(**limit)
-    started = time.monotonic()
     # Each of its reads takes a few seconds of CPU.
-    reply = preview(client, "large.xlsx", bad_files.large_xlsx(400_000))
+    workbook = bad_files.large_xlsx(400_000)
+    started = time.monotonic()
+    reply = preview(client, "large.xlsx", workbook)
     assert reply.status_code == 422, reply.text
     assert reply.json()["error_code"] == "file_read_too_long" and allowed in reply.json()["error"]
-    assert time.monotonic() - started < 15
+    if "wall_s" in limit:
+        # Counted from the start of the read, whatever else the machine is doing; a
+        # second of CPU may take many seconds on a crowded one.
+        assert time.monotonic() - started < 15
     assert left_behind(store.data_dir) == []
 
 

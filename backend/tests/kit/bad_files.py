@@ -5,6 +5,7 @@ seen running)."""
 
 from __future__ import annotations
 
+import functools
 import io
 import zipfile
 from typing import Iterable, Iterator
@@ -94,6 +95,7 @@ def cell_xml_xlsx(rows: int, columns: int = 50) -> bytes:
     return _workbook(_sheet(cells()), level=9)
 
 
+@functools.lru_cache(maxsize=2)
 def large_xlsx(rows: int) -> bytes:
     """A plain workbook of a header and `rows` rows of six columns (numbers, text and
     booleans), as a large real one looks."""
