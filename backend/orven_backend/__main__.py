@@ -88,7 +88,7 @@ def main() -> int:
             # kept off the start path
             from .runtime import capabilities
 
-            capabilities.start_check()
+            capabilities.start_check(settings.data_dir)
             return create_app(settings, runtime=runtime)
         finally:
             sys.setswitchinterval(switch_interval)

@@ -59,6 +59,8 @@ def test_a_library_that_fails_to_load_does_not_stop_the_rest(steps, monkeypatch)
         steps.append(name)
 
     monkeypatch.setattr(warmup, "load", load)
+    told: list[str] = []
+    monkeypatch.setattr(warmup, "import_failed", told.append)
     clock = Clock()
     activity = UserActivity(clock)
     activity.begin()
@@ -68,6 +70,8 @@ def test_a_library_that_fails_to_load_does_not_stop_the_rest(steps, monkeypatch)
                          libraries=["broken", "pandas"])
     assert [tick(), tick()] == [False, True]
     assert steps == ["pandas"]
+    # Its features are taken away, whatever the check of the libraries said.
+    assert told == ["broken"]
 
 
 def test_it_loads_at_the_priority_of_the_requests_that_wait_for_its_imports(monkeypatch):

@@ -9,16 +9,33 @@ answer (a machine too busy to finish the imports in time, or no child at all) sa
 nothing about the libraries: until an answer comes, every feature is offered and the
 check is tried again a little later, so a busy first minute does not take statistics
 away for the whole session.
+
+The check costs a few processor-seconds (the child imports every library), and what it
+finds changes only with the install. Its answer is kept in a file, beside the install
+where that can be written (so every data folder started by it shares the answer), else
+in the data folder's cache, under a key of everything that would change it: the
+backend's version, the interpreter, and the installed packages' metadata. A start whose
+key matches reads the answer instead of asking a child; any other start asks. A library
+that the answer says imports but that then fails to import in the backend loses its
+features at once, and the kept answer is dropped so the next start asks again.
 """
 
 from __future__ import annotations
 
+import contextlib
+import hashlib
 import json
 import logging
+import os
 import subprocess
 import sys
+import sysconfig
 import threading
+from pathlib import Path
 from typing import Any
+
+from .. import __version__
+from .boot import write_private_file
 
 log = logging.getLogger("orven.capabilities")
 
@@ -46,6 +63,60 @@ print(json.dumps(found))
 PROBE_TIMEOUT_S = 120.0
 # How long after a probe without an answer the next one runs.
 RETRY_AFTER_S = 30.0
+# The kept answer's file name, beside the install or in the data folder's cache.
+KEPT_NAME = "orven-capabilities.json"
+
+
+def install_key(modules: list[str]) -> str:
+    """What the child's answer depends on: the backend's version, the interpreter
+    (the file it runs, and the C library under it), where else it looks for modules,
+    the modules asked about, and each installed package's metadata folder (its name
+    carries the version; a reinstall makes it anew)."""
+    python = os.path.realpath(sys.executable)
+    with contextlib.suppress(OSError):
+        python += f":{os.stat(python).st_mtime_ns}"
+    packages: list[str] = []
+    for folder in dict.fromkeys(sysconfig.get_paths()[k] for k in ("purelib", "platlib")):
+        try:
+            with os.scandir(folder) as entries:
+                for entry in entries:
+                    if entry.name.endswith((".dist-info", ".egg-info", ".pth", ".egg-link")):
+                        packages.append(f"{folder}/{entry.name}:{entry.stat().st_mtime_ns}")
+        except OSError:
+            packages.append(f"{folder}:unreadable")
+    whole = {"backend": __version__, "python": python, "version": sys.version,
+             "libc": os.confstr("CS_GNU_LIBC_VERSION") if "CS_GNU_LIBC_VERSION" in os.confstr_names
+             else "", "path": os.environ.get("PYTHONPATH", ""), "modules": modules,
+             "packages": sorted(packages)}
+    return hashlib.sha256(json.dumps(whole, sort_keys=True).encode()).hexdigest()
+
+
+def kept_file(data_dir: Path) -> Path:
+    """Beside the install when the backend may write there, else in the data folder."""
+    if os.access(sys.prefix, os.W_OK):
+        return Path(sys.prefix) / KEPT_NAME
+    return data_dir / "cache" / KEPT_NAME
+
+
+def read_kept(path: Path, key: str, modules: list[str]) -> dict[str, bool] | None:
+    """The kept answer when it was found under this key and names every module; None
+    for a missing, unreadable or damaged file, or one of another install."""
+    try:
+        kept = json.loads(path.read_text(encoding="utf-8"))
+        found = kept["found"] if isinstance(kept, dict) and kept.get("key") == key else None
+    except (OSError, ValueError, KeyError, UnicodeDecodeError):
+        return None
+    if not isinstance(found, dict) or not all(isinstance(found.get(m), bool) for m in modules):
+        return None
+    return {m: found[m] for m in modules}
+
+
+def write_kept(path: Path, key: str, found: dict[str, bool]) -> None:
+    try:
+        path.parent.mkdir(parents=True, exist_ok=True, mode=0o700)
+        write_private_file(path, json.dumps({"key": key, "found": found}, sort_keys=True))
+    except OSError as exc:
+        log.info("could not keep the analysis libraries' import check: %s", exc)
 
 
 class _Imports:
@@ -55,17 +126,38 @@ class _Imports:
         self._lock = threading.Lock()
         self._found: dict[str, bool] | None = None
         self._retry: threading.Timer | None = None
+        # Where the answer is kept between starts; None keeps it in memory only.
+        self.kept: Path | None = None
 
     def check(self) -> dict[str, bool]:
         modules = sorted({m for ms in NEEDS.values() for m in ms})
         with self._lock:
             if self._found is None:
-                found = _probe(modules)
+                kept, key = self.kept, ""
+                if kept is not None:
+                    key = install_key(modules)
+                    self._found = read_kept(kept, key, modules)
+                    if self._found is not None:
+                        return self._found
+                found, answered = _probe(modules)
                 if found is None:
                     self._retry_later()
                     return dict.fromkeys(modules, True)
                 self._found = found
+                if kept is not None and answered:
+                    write_kept(kept, key, found)
             return self._found
+
+    def failed(self, module: str) -> None:
+        """A module that did not import in the backend: whatever the check said, its
+        features are unavailable, and the kept answer is not used again."""
+        with self._lock:
+            if self._found is None or self._found.get(module) is not True:
+                return
+            self._found = {**self._found, module: False}
+            if self.kept is not None:
+                with contextlib.suppress(OSError):
+                    self.kept.unlink(missing_ok=True)
 
     def _retry_later(self) -> None:
         waiting = self._retry
@@ -76,31 +168,43 @@ class _Imports:
         self._retry.daemon = True
         self._retry.start()
 
-    def start(self) -> None:
-        """Finds the answer in the background, so the first page that asks need not wait."""
+    def start(self, data_dir: Path | None = None) -> None:
+        """Finds the answer in the background, so the first page that asks need not wait;
+        with a data folder, the answer is kept for the next start of the same install."""
+        if data_dir is not None:
+            self.kept = kept_file(data_dir)
         threading.Thread(target=self.check, name="orven-capabilities", daemon=True).start()
 
 
-def _probe(modules: list[str]) -> dict[str, bool] | None:
-    """Which modules import, or None when the child gave no answer in time."""
+def _probe(modules: list[str]) -> tuple[dict[str, bool] | None, bool]:
+    """Which modules import, or None when the child gave no answer in time; and
+    whether the child gave its list (one that ended without it, its imports having
+    taken it down, is not an answer to keep)."""
     try:
         done = subprocess.run([sys.executable, "-c", _PROBE, *modules], capture_output=True,
                               text=True, timeout=PROBE_TIMEOUT_S, check=False)
     except (OSError, subprocess.SubprocessError) as exc:
         log.warning("could not yet check which analysis libraries import: %s", exc)
-        return None
+        return None, False
     try:
         found = json.loads(done.stdout.strip().splitlines()[-1])
-        return {m: found.get(m) is True for m in modules}
+        return {m: found.get(m) is True for m in modules}, True
     except (ValueError, IndexError, AttributeError) as exc:
         # The child ran and ended without its list: importing took it down.
         log.warning("the analysis libraries' import check ended without an answer "
                     "(exit %s): %s", done.returncode, exc)
-        return {m: False for m in modules}
+        return {m: False for m in modules}, False
 
 
 _IMPORTS = _Imports()
-start_check = _IMPORTS.start
+
+
+def start_check(data_dir: Path | None = None) -> None:
+    _IMPORTS.start(data_dir)
+
+
+def import_failed(module: str) -> None:
+    _IMPORTS.failed(module)
 
 
 def imports(module: str) -> bool:

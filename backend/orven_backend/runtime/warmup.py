@@ -23,6 +23,7 @@ from collections.abc import Callable, Sequence
 
 from ..core.first_imports import load
 from ..enrichment import UserActivity
+from .capabilities import import_failed
 
 log = logging.getLogger("orven.warmup")
 
@@ -45,7 +46,7 @@ class WarmUp:
         self._activity = activity
         self._steps: list[Callable[[], object]] = [
             *(functools.partial(build_segment, s) for s in segments),
-            *(functools.partial(load, m) for m in libraries)]
+            *(functools.partial(_load, m) for m in libraries)]
 
     def __call__(self) -> bool:
         if not self._steps:
@@ -63,3 +64,13 @@ class WarmUp:
         except Exception:  # noqa: BLE001 - a library that does not load is the analysis' to report
             log.warning("warming up: a step failed", exc_info=True)
         return not self._steps
+
+
+def _load(module: str) -> None:
+    """Loads the module; one that does not import takes its features away at once, whatever
+    the check of the libraries said."""
+    try:
+        load(module)
+    except Exception:
+        import_failed(module)
+        raise
