@@ -96,15 +96,14 @@ def _started(kept, monkeypatch, *replies: Any):
 
 def test_a_later_start_of_the_same_install_reads_the_answer_instead_of_asking(install, monkeypatch):
     _site, kept = install
-    answer = json.dumps({**json.loads(_all(True)), "statsmodels.tsa.api": False})
-    first, calls = _started(kept, monkeypatch, (0, answer))
-    assert first.check()["statsmodels.tsa.api"] is False and len(calls) == 1
+    first, calls = _started(kept, monkeypatch, (0, _all(True)))
+    assert all(first.check().values()) and len(calls) == 1
     assert kept.stat().st_mode & 0o777 == 0o600
 
-    later, calls = _started(kept, monkeypatch, (0, _all(True)))
+    later, calls = _started(kept, monkeypatch, (0, _all(False)))
     assert later.check() == first.check() and calls == []
     monkeypatch.setattr(capabilities, "_IMPORTS", later)
-    assert [d["capability"] for d in capabilities.degraded({})] == ["forecasting"]
+    assert capabilities.degraded({}) == []
 
 
 def _damage(kept):
@@ -137,9 +136,9 @@ def test_a_kept_answer_that_does_not_fit_is_asked_again_and_replaced(install, mo
     _site, kept = install
     _started(kept, monkeypatch, (0, _all(True)))[0].check()
     change(kept)
-    later, calls = _started(kept, monkeypatch, (0, _all(False)))
-    assert not any(later.check().values()) and len(calls) == 1
-    assert not any(_started(kept, monkeypatch)[0].check().values())
+    later, calls = _started(kept, monkeypatch, (0, _all(True)))
+    assert all(later.check().values()) and len(calls) == 1
+    assert all(_started(kept, monkeypatch)[0].check().values())
 
 
 @pytest.mark.parametrize("change", [
@@ -167,8 +166,9 @@ def test_a_new_backend_version_asks_again(install, monkeypatch):
 @pytest.mark.parametrize("reply", [
     (1, ""),                                    # importing took the child down
     subprocess.TimeoutExpired("python", 120),   # no answer in time
-])
-def test_only_a_childs_list_is_kept(install, monkeypatch, reply):
+    (0, json.dumps({**json.loads(_all(True)), "statsmodels.tsa.api": False})),
+], ids=["child down", "no answer", "a library missing"])
+def test_only_a_list_in_which_everything_imported_is_kept(install, monkeypatch, reply):
     _site, kept = install
     monkeypatch.setattr(capabilities, "RETRY_AFTER_S", 3600.0)
     imports = _started(kept, monkeypatch, reply)[0]

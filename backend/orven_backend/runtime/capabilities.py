@@ -15,9 +15,10 @@ finds changes only with the install. Its answer is kept in a file, beside the in
 where that can be written (so every data folder started by it shares the answer), else
 in the data folder's cache, under a key of everything that would change it: the
 backend's version, the interpreter, and the installed packages' metadata. A start whose
-key matches reads the answer instead of asking a child; any other start asks. A library
-that the answer says imports but that then fails to import in the backend loses its
-features at once, and the kept answer is dropped so the next start asks again.
+key matches reads the answer instead of asking a child; any other start asks. Only an
+answer in which every library imported is kept, so a passing failure takes nothing away
+beyond its session; and a library that fails to import in the backend loses its features
+at once, whatever the kept answer says, which is then dropped so the next start asks again.
 """
 
 from __future__ import annotations
@@ -144,7 +145,9 @@ class _Imports:
                     self._retry_later()
                     return dict.fromkeys(modules, True)
                 self._found = found
-                if kept is not None and answered:
+                # A library that did not import may have met a passing trouble (memory,
+                # open files): that answer holds for this session only.
+                if kept is not None and answered and all(found.values()):
                     write_kept(kept, key, found)
             return self._found
 
