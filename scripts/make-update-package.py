@@ -23,6 +23,9 @@ import tarfile
 # What the install tree holds; the shell and its update helper are required.
 REQUIRED = ["orven", "orven-update-helper"]
 OPTIONAL = ["backend", "duckdb_extensions", "models"]
+# What a tree gathers on the machine it runs on, which another machine would only ignore:
+# the backend's kept library check and the build's lint caches.
+LEFT_OUT = {"orven-capabilities.json", "check-caches"}
 
 
 class Refused(Exception):
@@ -69,7 +72,8 @@ def plan(tree, rel, out):
     out.append((path, rel))
     if os.path.isdir(path):
         for name in sorted(os.listdir(path)):
-            plan(tree, os.path.join(rel, name), out)
+            if name not in LEFT_OUT:
+                plan(tree, os.path.join(rel, name), out)
 
 
 def main():

@@ -30,6 +30,10 @@ TEST(UpdatePackage, ScriptOutputVerifiesAndApplies)
     fs::create_directory_symlink("lib", tree / "backend" / "_internal" / "lib64");
     fs::create_symlink("/bin/true", tree / "backend" / "_internal" / "python3");
     write_file(tree / "CMakeCache.txt", "build files stay out");
+    // What the tree gathered on this machine stays here too.
+    write_file(tree / "backend" / "_internal" / "orven-capabilities.json", "{}");
+    fs::create_directories(tree / "backend" / "_internal" / "check-caches" / "mypy");
+    write_file(tree / "backend" / "_internal" / "check-caches" / "mypy" / "x.json", "{}");
 
     ASSERT_EQ(run_program({ "/usr/bin/python3", fs::path(ORVEN_SOURCE_DIR) / "scripts" / "make-update-package.py", "--tree", tree,
                   "--version", "0.3.0", "--key", key.secret_file, "--url", "https://updates.example/p.tar.gz", "--out",
@@ -70,6 +74,8 @@ TEST(UpdatePackage, ScriptOutputVerifiesAndApplies)
     EXPECT_TRUE(fs::is_symlink(install / "backend" / "_internal" / "lib64"));
     EXPECT_EQ(read_file(install / "backend" / "_internal" / "lib64" / "mod.py"), "x = 1\n");
     EXPECT_FALSE(fs::exists(install / "CMakeCache.txt"));
+    EXPECT_FALSE(fs::exists(install / "backend" / "_internal" / "orven-capabilities.json"));
+    EXPECT_FALSE(fs::exists(install / "backend" / "_internal" / "check-caches"));
 }
 
 // A tree the helper would refuse is never signed: a link that leaves it is
