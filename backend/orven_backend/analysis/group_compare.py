@@ -85,15 +85,13 @@ def _split(column: Any) -> list[tuple[np.ndarray, np.ndarray]]:
 
 
 def _ranked(hashes: np.ndarray, values: np.ndarray, share: int | None = None) -> np.ndarray:
-    """The values of the SAMPLE_MAX lowest hashes, the values `list(V ORDER BY
-    H)[1:SAMPLE_MAX]` gives, in no set order (the checks do not depend on it); with
-    `share`, among the hashes that pass its hash filter only."""
+    """The values of the SAMPLE_MAX lowest hashes, lowest first, as
+    `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them; with `share`, among the hashes that
+    pass its hash filter only."""
     if share is not None:
         kept = hashes % 1_000_000 < share
         hashes, values = hashes[kept], values[kept]
-    if len(hashes) <= SAMPLE_MAX:
-        return values
-    return values[np.argpartition(hashes, SAMPLE_MAX - 1)[:SAMPLE_MAX]]
+    return values[np.argsort(hashes)[:SAMPLE_MAX]]
 
 
 def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | None,
@@ -128,8 +126,8 @@ def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | 
 
 
 def _lowest(rel: duckdb.DuckDBPyRelation, rows: str) -> dict[Any, np.ndarray] | None:
-    """Per group of `rows` (G, V, H), the values of its SAMPLE_MAX lowest H, as
-    `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them (in no set order). Each group's pairs come
+    """Per group of `rows` (G, V, H), the values of its SAMPLE_MAX lowest H, lowest
+    first, as `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them. Each group's pairs come
     over unordered as Arrow and are ranked here, which took about half the time of
     DuckDB's ordered list aggregate over 2 M rows. None when the group labels do not
     come through Arrow as the Python values DuckDB gives (the caller then ranks in SQL)."""
