@@ -738,6 +738,7 @@ def test_an_answer_whose_query_does_not_reproduce_loses_its_verified_mark(client
 def test_a_group_comparison_is_audited_against_its_one_run_of_the_query(client, chat, engine,
                                                                         monkeypatch):
     from orven_backend.analysis import group_compare
+    from orven_backend.core.errors import Unavailable
     ran = []
     real_run, real_compare = chat_sql.run, group_compare.compare
     monkeypatch.setattr(chat_sql, "run", lambda *a, **k: ran.append(a[2]) or real_run(*a, **k))
@@ -758,6 +759,19 @@ def test_a_group_comparison_is_audited_against_its_one_run_of_the_query(client, 
     data = ask(client, "Average wait_minutes by clinic?", chat, audit=True)
     assert data["verified"] is False and data["answer_facts"]["caveats"][-1]["kind"] == "audit"
     assert len(ran) == 2
+
+    # A query that does not run leaves the comparison standing, unverified, and is not
+    # tried a second time by the audit.
+    def stopped(*args, **kwargs):
+        ran.append(args[2])
+        raise Unavailable("The query ran longer than 30 s and was stopped.", code="query_timed_out")
+    monkeypatch.setattr(group_compare, "compare", real_compare)
+    monkeypatch.setattr(chat_sql, "run", stopped)
+    engine.plans.append(asked)
+    data = ask(client, "Average wait_minutes by clinic?", chat, audit=True)
+    assert data["routed_to"] == "group_comparison" and data["verified"] is False
+    assert "was stopped" in data["answer_facts"]["caveats"][-1]["text"]
+    assert len(ran) == 3
 
 
 def test_a_filtered_answer_recorded_for_a_recheck_reproduces(client, chat, engine):

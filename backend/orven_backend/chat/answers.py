@@ -16,6 +16,8 @@ import threading
 import time
 from typing import Any, Callable, Iterator, Mapping, Sequence
 
+import duckdb
+
 from ..analysis import advisor, text
 from ..core.errors import DomainError
 from ..core.model_json import loads as json_loads
@@ -139,9 +141,19 @@ class Ports:
         # comparison draw its checks' sample in the pass that aggregates the groups, and
         # its result is what the audit checks the comparison's figures against.
         sql, params, names = self._compiled(plan)
-        query = chat_sql.run(self.store, self.dataset, sql, params)
-        self.ran.keep(sql, params, query)
-        sizes = None if query["truncated"] else {row[0]: row[-1] for row in query["rows"]}
+        sizes = None
+        try:
+            query = chat_sql.run(self.store, self.dataset, sql, params)
+        except (duckdb.Error, DomainError) as exc:
+            # The comparison stands without it, and the audit says why it could not
+            # check the figures rather than running the query again.
+            query = None
+            self.ran.keep(sql, params, {"error": getattr(exc, "message", None)
+                                        or str(exc).splitlines()[0]})
+        if query is not None:
+            self.ran.keep(sql, params, query)
+            if not query["truncated"]:
+                sizes = {row[0]: row[-1] for row in query["rows"]}
         # The stored scope as `_compiled` reads it, so the plan's query and the
         # comparison keep the same rows.
         rel = scopes.scoped_relation(self.store, self.dataset, apply_scope=False,
@@ -239,7 +251,8 @@ def _literal(value: Any) -> str:
 
 class Ran:
     """The results of queries an answer ran, by their SQL and values: its audit reads a
-    query's result here rather than running it again on the same data."""
+    query's result here rather than running it again on the same data. A query that
+    did not run is kept as {"error": why}."""
 
     def __init__(self) -> None:
         self._found: dict[str, dict[str, Any]] = {}

@@ -88,8 +88,8 @@ def recheck(store: Store, claim: Mapping[str, Any], *,
             now: Mapping[str, Any] | None = None) -> dict[str, Any]:
     """The claim's query run on today's data, and its result beside the recorded one.
     `now` is the query's result as the answer that recorded the claim ran it moments
-    before, from the claim's own SQL and values (never a claim from outside): it is
-    not run again."""
+    before, from the claim's own SQL and values (never a claim from outside), or
+    {"error": why} when it did not run: it is not run again."""
     if claim.get("kind") != "sql_rerun" or not isinstance(claim.get("sql"), str):
         return _verdict("not_reproducible", str(claim.get("reason")
                                                 or "ORVEN cannot re-run this number."))
@@ -106,6 +106,9 @@ def recheck(store: Store, claim: Mapping[str, Any], *,
         return _verdict("cannot_rerun", "The dataset this answer came from is no longer "
                         "in ORVEN.", as_recorded)
     params = claim.get("params") or []
+    if now is not None and "error" in now:
+        return _verdict("cannot_rerun", "The query did not run on this data: "
+                        f"{now['error']}", as_recorded)
     if now is None:
         if not _scalar_params(params):
             return _verdict("cannot_rerun", "The recorded query's values could not be read.",
