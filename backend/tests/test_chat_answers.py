@@ -434,9 +434,11 @@ def test_checks_on_a_large_group_use_a_fixed_bounded_sample(private_connection):
         stats.levene(*lowest, center="median").statistic, rel=1e-12)
     assert [s["statistic"] for s in found["assumption_checks"]["shapiro"]] == pytest.approx(
         [stats.shapiro(v).statistic for v in lowest], rel=1e-12)
-    # Told the groups' sizes, the comparison draws the sample in its own pass; told
-    # wrong ones, it draws it again: the same values either way.
-    for sizes in ({"a": 6_050, "b": 6_050}, {"a": 9_000, "b": 6_050}, {"a": 40_000}):
+    # Told the groups' sizes, the comparison draws the sample in its own pass (told a
+    # smaller group than there is, from more rows, kept to the filter of the sizes it
+    # counted); told larger ones, it draws it again: the same values either way.
+    for sizes in ({"a": 6_050, "b": 6_050}, {"a": 9_000, "b": 6_050}, {"a": 6_050, "b": 5_600},
+                  {"a": 40_000}):
         hinted = group_compare.compare(con.sql("SELECT * FROM pair"), "g", "x", key="k",
                                        sizes=sizes)
         assert hinted["assumption_checks"] == found["assumption_checks"]
@@ -731,6 +733,45 @@ def test_an_answer_whose_query_does_not_reproduce_loses_its_verified_mark(client
     assert data["answer_facts"]["caveats"][-1]["kind"] == "audit"
     stored = chat_turns.recent(store, chat["id"], 1)[0]
     assert stored["verified"] is False and stored["fields"]["verified"] is False
+
+
+def test_a_group_comparison_is_audited_against_its_one_run_of_the_query(client, chat, engine,
+                                                                        monkeypatch):
+    from orven_backend.analysis import group_compare
+    from orven_backend.core.errors import Unavailable
+    ran = []
+    real_run, real_compare = chat_sql.run, group_compare.compare
+    monkeypatch.setattr(chat_sql, "run", lambda *a, **k: ran.append(a[2]) or real_run(*a, **k))
+    asked = plan(measure="wait_minutes", aggregate="avg", group_by=["clinic"])
+    engine.plans.append(asked)
+    data = ask(client, "Average wait_minutes by clinic?", chat, audit=True)
+    assert data["routed_to"] == "group_comparison" and data["verified"] is True
+    assert ran == [data["provenance_claim"]["sql"]]
+
+    # The comparison's own figures are what the audit checks against that run: one
+    # mean off, and the answer loses its Verified mark.
+    def off(*args, **kwargs):
+        found = real_compare(*args, **kwargs)
+        found["aggregates"][0][1] += 1.0
+        return found
+    monkeypatch.setattr(group_compare, "compare", off)
+    engine.plans.append(asked)
+    data = ask(client, "Average wait_minutes by clinic?", chat, audit=True)
+    assert data["verified"] is False and data["answer_facts"]["caveats"][-1]["kind"] == "audit"
+    assert len(ran) == 2
+
+    # A query that does not run leaves the comparison standing, unverified, and is not
+    # tried a second time by the audit.
+    def stopped(*args, **kwargs):
+        ran.append(args[2])
+        raise Unavailable("The query ran longer than 30 s and was stopped.", code="query_timed_out")
+    monkeypatch.setattr(group_compare, "compare", real_compare)
+    monkeypatch.setattr(chat_sql, "run", stopped)
+    engine.plans.append(asked)
+    data = ask(client, "Average wait_minutes by clinic?", chat, audit=True)
+    assert data["routed_to"] == "group_comparison" and data["verified"] is False
+    assert "was stopped" in data["answer_facts"]["caveats"][-1]["text"]
+    assert len(ran) == 3
 
 
 def test_a_filtered_answer_recorded_for_a_recheck_reproduces(client, chat, engine):

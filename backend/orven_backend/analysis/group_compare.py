@@ -39,19 +39,59 @@ def _share(sizes: Iterable[int]) -> int | None:
 
 
 def _group_rows(rel: duckdb.DuckDBPyRelation, group: str, measure: str,
-                sample: tuple[str, int] | None = None) -> list[tuple[Any, ...]]:
-    """Per group: value, n, mean, variance, rows, and with `sample` (the key column and
-    a share) the group's sample as the hash filter and ranking of `_samples` pick it,
-    read in the same pass."""
+                sample: tuple[str, int] | None = None
+                ) -> tuple[list[tuple[Any, ...]], dict[Any, tuple[np.ndarray, np.ndarray]] | None]:
+    """Per group: value, n, mean, variance, rows; with `sample` (the key column and a
+    share) also, read in the same pass, each group's values whose key hash passes the
+    hash filter of that share, as (hashes, values) arrays for `_ranked`. The pairs come
+    over as Arrow, so only with a group column whose values Arrow gives as DuckDB does
+    (else None, and the caller draws the sample in a pass of its own)."""
     g, x = quote_ident(group), quote_ident(measure)
-    picked = ""
-    if sample is not None:
-        h = f"hash({quote_ident(sample[0])})"
-        picked = (f", (list(CAST({x} AS DOUBLE) ORDER BY {h}) FILTER (WHERE {x} IS NOT NULL "
-                  f"AND {h} % 1000000 < {sample[1]}))[1:{SAMPLE_MAX}]")
-    sql = (f"SELECT {g} AS g, count({x}) AS n, avg({x}) AS mean, var_samp({x}) AS var, "
-           f"count(*) AS rows_total{picked} FROM __orven_rows GROUP BY {g} ORDER BY {g} NULLS LAST")
-    return query_over(rel, sql).fetchall()
+    sql = (f"SELECT {g} AS {G}, count({x}) AS n, avg({x}) AS mean, var_samp({x}) AS var, "
+           f"count(*) AS rows_total")
+    order = f" FROM __orven_rows GROUP BY {g} ORDER BY {g} NULLS LAST"
+    if sample is None or not _arrow_plain(rel, group):
+        return query_over(rel, sql + order).fetchall(), None
+    h = f"hash({quote_ident(sample[0])})"
+    sql += (f", list(struct_pack({H} := {h}, {V} := CAST({x} AS DOUBLE))) FILTER "
+            f"(WHERE {x} IS NOT NULL AND {h} % 1000000 < {sample[1]}) AS pairs")
+    table = query_over(rel, sql + order).fetch_arrow_table()
+    rows = list(zip(*(table.column(c).to_pylist() for c in (G, "n", "mean", "var", "rows_total")),
+                    strict=True))
+    return rows, dict(zip((r[0] for r in rows), _split(table.column("pairs")), strict=True))
+
+
+# Group column types whose values come through Arrow as the Python values DuckDB gives.
+_ARROW_PLAIN = {"VARCHAR", "BOOLEAN", "TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT",
+                "USMALLINT", "UINTEGER", "UBIGINT", "DATE"}
+
+
+def _arrow_plain(rel: duckdb.DuckDBPyRelation, column: str) -> bool:
+    try:
+        return str(rel.types[rel.columns.index(column)]) in _ARROW_PLAIN
+    except (ValueError, duckdb.Error):
+        return False
+
+
+def _split(column: Any) -> list[tuple[np.ndarray, np.ndarray]]:
+    """An Arrow column of lists of (H, V) structs as one (hashes, values) pair of arrays
+    per row; an empty list for a row whose list is empty or NULL."""
+    pairs = column.combine_chunks()
+    bounds = pairs.offsets.to_numpy()
+    bounds = bounds - bounds[0]
+    hashes, values = (a.to_numpy(zero_copy_only=False) for a in pairs.flatten().flatten())
+    return [(hashes[bounds[i]:bounds[i + 1]], values[bounds[i]:bounds[i + 1]])
+            for i in range(len(pairs))]
+
+
+def _ranked(hashes: np.ndarray, values: np.ndarray, share: int | None = None) -> np.ndarray:
+    """The values of the SAMPLE_MAX lowest hashes, lowest first, as
+    `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them; with `share`, among the hashes that
+    pass its hash filter only."""
+    if share is not None:
+        kept = hashes % 1_000_000 < share
+        hashes, values = hashes[kept], values[kept]
+    return values[np.argsort(hashes)[:SAMPLE_MAX]]
 
 
 def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | None,
@@ -97,16 +137,8 @@ def _lowest(rel: duckdb.DuckDBPyRelation, rows: str) -> dict[Any, np.ndarray] | 
         labels = table.column(G).to_pylist()
     except (duckdb.Error, ValueError, TypeError, NotImplementedError):
         return None
-    pairs = table.column("pairs").combine_chunks()
-    bounds = pairs.offsets.to_numpy()
-    bounds = bounds - bounds[0]
-    hashes, values = (a.to_numpy(zero_copy_only=False) for a in pairs.flatten().flatten())
-    found: dict[Any, np.ndarray] = {}
-    for i, label in enumerate(labels):
-        start, end = int(bounds[i]), int(bounds[i + 1])
-        picked = np.argsort(hashes[start:end])[:SAMPLE_MAX]
-        found[label] = values[start:end][picked]
-    return found
+    return {label: _ranked(hashes, values)
+            for label, (hashes, values) in zip(labels, _split(table.column("pairs")), strict=True)}
 
 
 def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]) -> dict[str, Any]:
@@ -170,11 +202,10 @@ def compare(rel: duckdb.DuckDBPyRelation, group: str, measure: str, *,
 
     `sizes`, the values each group is expected to hold (a caller that has just counted
     them), lets the checks' sample be read in the pass that aggregates the groups; it
-    is used only when the groups turn out to hold what it says."""
+    is used only when no tested group turns out smaller than it says."""
     guess = _share(n for label, n in sizes.items() if label is not None) \
         if sizes and key else None
-    rows = _group_rows(rel, group, measure, (key, guess) if key and guess else None)
-    read = {r[0]: r[5] for r in rows} if guess else {}
+    rows, read = _group_rows(rel, group, measure, (key, guess) if key and guess else None)
     if only is not None:
         wanted = {str(o) for o in only}
         rows = [r for r in rows if r[0] is not None and str(r[0]) in wanted]
@@ -218,9 +249,14 @@ def compare(rel: duckdb.DuckDBPyRelation, group: str, measure: str, *,
     checks: dict[str, Any] = {}
     if test is not None:
         counted = {label: n for label, (n, _, _) in tested}
-        samples = read
-        if guess is None or guess != _share(counted.values()) or \
-                any(len(read.get(label) or []) != SAMPLE_MAX for label in counted):
+        share = _share(counted.values())
+        # The pass kept every row the guessed share's hash filter keeps. The tested
+        # groups' own share is no larger, so its filter keeps a part of those rows and
+        # their sample is among them; otherwise it is drawn in a pass of its own.
+        if read is not None and guess is not None and share is not None and share <= guess \
+                and all(label in read for label in counted):
+            samples = {label: _ranked(*read[label], share) for label in counted}
+        else:
             samples = _samples(rel, group, measure, key, counted)
         checks = _checks(samples, kept)
     return {

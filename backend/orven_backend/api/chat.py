@@ -126,22 +126,24 @@ def query(body: Question, rt: RuntimeDep, store: StoreDep, project: ProjectScope
     if fact["state"] != "running" and body.attached_result is None:
         raise Unavailable(chat_answers.engine_down_text(fact), code="engine_unavailable",
                           detail={"engine_state": fact["state"]})
+    ran = chat_answers.Ran()
     if linked is not None:
         reply = chat_answers.answer(store, linked, rt.engine.client, active_model(store),
                                     body.question, clarify_answer=_clarify_answer(body),
                                     top_k=body.top_k,
-                                    mutate_barred=lambda: barred_reason(rt.enrichment, store, linked))
+                                    mutate_barred=lambda: barred_reason(rt.enrichment, store, linked),
+                                    ran=ran)
         if body.audit:
-            chat_answers.audit_answer(store, reply)
+            chat_answers.audit_answer(store, reply, ran)
         names = {d["id"]: d["display_name"] for d in (dataset, *others, linked)}
         return ok({**reply, "linked_dataset_id": linked["id"], "linked_dataset_names": names})
     reply = chat_answers.answer(store, dataset, rt.engine.client, active_model(store),
                                 body.question, clarify_answer=_clarify_answer(body),
                                 top_k=body.top_k,
                                 mutate_barred=lambda: barred_reason(rt.enrichment, store, dataset),
-                                attached=_attached(body))
+                                attached=_attached(body), ran=ran)
     if body.audit:
-        chat_answers.audit_answer(store, reply)
+        chat_answers.audit_answer(store, reply, ran)
     return ok(reply)
 
 

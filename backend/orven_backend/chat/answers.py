@@ -16,6 +16,8 @@ import threading
 import time
 from typing import Any, Callable, Iterator, Mapping, Sequence
 
+import duckdb
+
 from ..analysis import advisor, text
 from ..core.errors import DomainError
 from ..core.model_json import loads as json_loads
@@ -81,8 +83,10 @@ class Ports:
                  model: str, status: Callable[[dict[str, Any]], None],
                  cancel: threading.Event | None = None, top_k: int = 5,
                  context: DatasetContext | None = None,
-                 types: Mapping[str, str] | None = None) -> None:
+                 types: Mapping[str, str] | None = None, ran: Ran | None = None) -> None:
         self.store, self.dataset, self.client, self.model = store, dataset, client, model
+        # The results of the queries a comparison ran, for the audit to read.
+        self.ran = ran if ran is not None else Ran()
         self.top_k = top_k
         # The question's context, when the caller read it: its small-cell threshold
         # then is not read again.
@@ -133,6 +137,23 @@ class Ports:
         # loads scipy when first used, not at start
         from ..analysis import group_compare
 
+        # The plan's query runs first: its counts of each group's values let the
+        # comparison draw its checks' sample in the pass that aggregates the groups, and
+        # its result is what the audit checks the comparison's figures against.
+        sql, params, names = self._compiled(plan)
+        sizes = None
+        try:
+            query = chat_sql.run(self.store, self.dataset, sql, params)
+        except (duckdb.Error, DomainError) as exc:
+            # The comparison stands without it, and the audit says why it could not
+            # check the figures rather than running the query again.
+            query = None
+            self.ran.keep(sql, params, {"error": getattr(exc, "message", None)
+                                        or str(exc).splitlines()[0]})
+        if query is not None:
+            self.ran.keep(sql, params, query)
+            if not query["truncated"]:
+                sizes = {row[0]: row[-1] for row in query["rows"]}
         # The stored scope as `_compiled` reads it, so the plan's query and the
         # comparison keep the same rows.
         rel = scopes.scoped_relation(self.store, self.dataset, apply_scope=False,
@@ -140,12 +161,12 @@ class Ports:
                                      include_row_key=True, lazy=True)
         min_cell = self.context.min_cell if self.context is not None else \
             agreements.small_cell_threshold(self.store, self.dataset["id"])
-        found = group_compare.compare(rel, group, measure, key=ROW_KEY, min_cell=min_cell)
+        found = group_compare.compare(rel, group, measure, key=ROW_KEY, min_cell=min_cell,
+                                      sizes=sizes)
         # The comparison's pass over the rows counted and averaged every group, on the
-        # same rows the plan's query reads: its figures are the query's result, in the
-        # query's order and under its row cap, without a second pass. The query itself
-        # runs when the answer is audited, which then checks these figures against it.
-        sql, params, names = self._compiled(plan)
+        # same rows the plan's query reads: its figures are shown as the query's result,
+        # in the query's order and under its row cap, and the audit checks them against
+        # the query's own.
         counted = found["aggregates"]
         found["result"] = {"columns": names, "rows": [list(r) for r in counted[:chat_sql.ROW_CAP]],
                            "truncated": len(counted) > chat_sql.ROW_CAP,
@@ -228,6 +249,27 @@ def _literal(value: Any) -> str:
     return "'" + str(value).replace("'", "''") + "'"
 
 
+class Ran:
+    """The results of queries an answer ran, by their SQL and values: its audit reads a
+    query's result here rather than running it again on the same data. A query that
+    did not run is kept as {"error": why}."""
+
+    def __init__(self) -> None:
+        self._found: dict[str, dict[str, Any]] = {}
+
+    @staticmethod
+    def _key(sql: str, params: Sequence[Any]) -> str:
+        return json.dumps([sql, list(params)], default=str)
+
+    def keep(self, sql: str, params: Sequence[Any], result: dict[str, Any]) -> None:
+        self._found[self._key(sql, params)] = result
+
+    def get(self, sql: Any, params: Any) -> dict[str, Any] | None:
+        if not isinstance(sql, str) or not isinstance(params, list):
+            return None
+        return self._found.get(self._key(sql, params))
+
+
 def eta_seconds(client: EngineClient, model: str, cold: bool) -> int:
     """How long the first words may take: a cold model is read from disk first, at a
     speed that depends on its size and whether it runs on an accelerator."""
@@ -255,9 +297,10 @@ def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model
            status: Callable[[dict[str, Any]], None] = lambda _: None,
            cancel: threading.Event | None = None, top_k: int = 5,
            mutate_barred: Barred = None,
-           attached: Mapping[str, Any] | None = None) -> dict[str, Any]:
+           attached: Mapping[str, Any] | None = None, ran: Ran | None = None) -> dict[str, Any]:
     """The answer's fields; the turn is stored, and how long it took is kept for the
-    performance panel (an answer the user cancelled is not counted)."""
+    performance panel (an answer the user cancelled is not counted). `ran` keeps the
+    results of the queries it ran, for `audit_answer`."""
     if attached is not None:
         # A result handed over with the question is restated, never recomputed.
         reply = restated(attached, dataset["display_name"], dataset["id"])
@@ -267,7 +310,8 @@ def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model
     started = time.perf_counter()
     try:
         reply = _answer(store, dataset, client, model, question, clarify_answer=clarify_answer,
-                        status=status, cancel=cancel, top_k=top_k, mutate_barred=mutate_barred)
+                        status=status, cancel=cancel, top_k=top_k, mutate_barred=mutate_barred,
+                        ran=ran)
         # The turn and the answer's timing are kept in one commit.
         reply["turn_id"] = chat_turns.record(store, dataset, question, reply,
                                              answer_ms=(time.perf_counter() - started) * 1000)
@@ -309,7 +353,7 @@ def _answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, mode
             question: str, *, clarify_answer: str | None,
             status: Callable[[dict[str, Any]], None],
             cancel: threading.Event | None, top_k: int,
-            mutate_barred: Barred = None) -> dict[str, Any]:
+            mutate_barred: Barred = None, ran: Ran | None = None) -> dict[str, Any]:
     if not clarify_answer and advisor.asks_for_cleaning(question):
         barred = mutate_barred() if callable(mutate_barred) else mutate_barred
         return advice_reply(store, dataset, client, model, question, barred, cancel)
@@ -328,7 +372,7 @@ def _answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, mode
             reply["test_recommendation"] = followups.test_recommendation(
                 routed["test_columns"], types, levels_full, found)
         return reply
-    ports = Ports(store, dataset, client, model, status, cancel, top_k, ctx, types)
+    ports = Ports(store, dataset, client, model, status, cancel, top_k, ctx, types, ran)
     reply = answer_question(question, ctx, ports,
                             previous_plan=chat_turns.last_plan(store, dataset["id"]),
                             clarify_answer=clarify_answer)
@@ -433,15 +477,18 @@ def linked_view(store: Store, primary: Mapping[str, Any],
 _AUDIT_PASSES = ("reproduced", "same_result", "current_only")
 
 
-def audit_answer(store: Store, reply: dict[str, Any]) -> None:
+def audit_answer(store: Store, reply: dict[str, Any], ran: Ran | None = None) -> None:
     """Checks an answer against the rows it used: its recorded query runs again, through
     the read-only check every query from outside the compiler passes, and must give the
-    recorded result. One that does not loses its Verified mark and says why; the stored
-    turn is rewritten to match."""
+    recorded result. A query the answer already ran beside figures of its own (`ran`)
+    is not run again: its result is checked against them. One that does not agree
+    loses its Verified mark and says why; the stored turn is rewritten to match."""
     claim = reply.get("provenance_claim")
     if not isinstance(claim, dict) or claim.get("kind") != "sql_rerun":
         return
-    verdict = chat_recheck.recheck(store, claim)
+    now = ran.get(claim.get("sql"), claim.get("params") or []) if ran is not None else None
+    verdict = chat_recheck.recheck(store, claim) if now is None else \
+        chat_recheck.recheck(store, claim, now=now)
     if verdict["status"] in _AUDIT_PASSES:
         return
     reply.update(verified=False, confidence=None)
@@ -451,7 +498,7 @@ def audit_answer(store: Store, reply: dict[str, Any]) -> None:
                      str(reply.get("question") or ""))
     facts = dict(reply.get("answer_facts") or {"method_line": None, "caveats": []})
     facts["caveats"] = [*(facts.get("caveats") or []), {
-        "text": "A check ran this answer's query again and did not get the same result: "
+        "text": "A check ran this answer's query and did not get the same result: "
                 + verdict["explanation"], "severity": "hard", "kind": "audit"}]
     reply["answer_facts"] = facts
     if reply.get("turn_id"):
@@ -528,9 +575,10 @@ def stream_lines(store: Store, dataset: Mapping[str, Any], client: EngineClient,
                 eta = eta_seconds(client, model, cold)
                 status({"cold_model": cold, "model": model, "eta_seconds": eta,
                         **(indexing or {})})
+            ran = Ran()
             reply = answer(store, dataset, client, model, question, top_k=top_k,
                            clarify_answer=clarify_answer, status=status, cancel=cancel,
-                           mutate_barred=mutate_barred, attached=attached)
+                           mutate_barred=mutate_barred, attached=attached, ran=ran)
             if cold:
                 status({"model_ready": True})
             for piece in _pieces(str(reply.get("answer") or "")):
@@ -539,7 +587,7 @@ def stream_lines(store: Store, dataset: Mapping[str, Any], client: EngineClient,
                 out.put(_line(piece))
             if audit and isinstance(reply.get("provenance_claim"), dict):
                 status({"auditing": True})
-                audit_answer(store, reply)
+                audit_answer(store, reply, ran)
             meta = {k: v for k, v in reply.items() if k != "answer"}
             meta["answer"] = reply.get("answer")
             meta["sources"] = reply.get("citations") or []

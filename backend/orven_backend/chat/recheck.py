@@ -84,7 +84,12 @@ def _same_rows(now: list[Any], recorded: list[Any], withheld: bool) -> bool:
     return True
 
 
-def recheck(store: Store, claim: Mapping[str, Any]) -> dict[str, Any]:
+def recheck(store: Store, claim: Mapping[str, Any], *,
+            now: Mapping[str, Any] | None = None) -> dict[str, Any]:
+    """The claim's query run on today's data, and its result beside the recorded one.
+    `now` is the query's result as the answer that recorded the claim ran it moments
+    before, from the claim's own SQL and values (never a claim from outside), or
+    {"error": why} when it did not run: it is not run again."""
     if claim.get("kind") != "sql_rerun" or not isinstance(claim.get("sql"), str):
         return _verdict("not_reproducible", str(claim.get("reason")
                                                 or "ORVEN cannot re-run this number."))
@@ -101,20 +106,24 @@ def recheck(store: Store, claim: Mapping[str, Any]) -> dict[str, Any]:
         return _verdict("cannot_rerun", "The dataset this answer came from is no longer "
                         "in ORVEN.", as_recorded)
     params = claim.get("params") or []
-    if not _scalar_params(params):
-        return _verdict("cannot_rerun", "The recorded query's values could not be read.",
-                        as_recorded)
-    try:
-        chat_sql.check_select(store, claim["sql"], dataset, params)
-    except Invalid as exc:
-        return _verdict("cannot_rerun", f"The recorded query was not run: {exc.message}",
-                        as_recorded)
-    try:
-        now = chat_sql.run(store, dataset, claim["sql"], params)
-    except (duckdb.Error, DomainError) as exc:
-        reason = getattr(exc, "message", None) or str(exc).splitlines()[0]
-        return _verdict("cannot_rerun", "The query no longer runs on today's data (a column "
-                        f"may be gone or renamed): {reason}", as_recorded)
+    if now is not None and "error" in now:
+        return _verdict("cannot_rerun", "The query did not run on this data: "
+                        f"{now['error']}", as_recorded)
+    if now is None:
+        if not _scalar_params(params):
+            return _verdict("cannot_rerun", "The recorded query's values could not be read.",
+                            as_recorded)
+        try:
+            chat_sql.check_select(store, claim["sql"], dataset, params)
+        except Invalid as exc:
+            return _verdict("cannot_rerun", f"The recorded query was not run: {exc.message}",
+                            as_recorded)
+        try:
+            now = chat_sql.run(store, dataset, claim["sql"], params)
+        except (duckdb.Error, DomainError) as exc:
+            reason = getattr(exc, "message", None) or str(exc).splitlines()[0]
+            return _verdict("cannot_rerun", "The query no longer runs on today's data (a "
+                            f"column may be gone or renamed): {reason}", as_recorded)
     shown = min(len(now["rows"]), 50)
     as_now = _shape(now["columns"], now["rows"], now["row_count"],
                     now["row_count"] > shown)
