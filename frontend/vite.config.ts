@@ -48,8 +48,15 @@ export default defineConfig({
     // ES module is turned off in the workers: the VM loader reads every required file as
     // CommonJS, and with it on, Node hands a CommonJS package (the chart library's) the ES
     // build of a dependency it requires.
+    // A worker's window is never collected once its file has run (Node keeps VM contexts
+    // with ES modules alive), so its heap grows by some 20 MB a page file until the limit
+    // replaces it, and a new worker loads the document library and Vitest again. One worker
+    // for every two cores: the suite shares the machine with the backend suite and the page
+    // runs, where more workers only wait for a core and each pays its own start; with fewer
+    // workers each may grow further before it is replaced, in the same memory as before.
     pool: "vmThreads",
-    poolOptions: { vmThreads: { memoryLimit: "256MB", execArgv: REQUIRE_ESM_OFF } },
+    maxWorkers: "50%",
+    poolOptions: { vmThreads: { memoryLimit: "512MB", execArgv: REQUIRE_ESM_OFF } },
     sequence: { sequencer: LongestFirst },
     // Only a run asked to record the times changes the reporters; any other keeps Vitest's own.
     ...(process.env.ORVEN_RECORD_TEST_DURATIONS ? { reporters: ["default", new RecordDurations()] } : {}),
