@@ -14,6 +14,7 @@ import { recordRunVariables } from "../../../shared/statsRunVariables";
 import { checkLines, type AssumptionCheck } from "./checks";
 import type { BatteryGroup } from "./labelledItems";
 import { logRun, restorableResult, storeResult } from "./statsSession";
+import { isRecord, num, two } from "./panelNumbers";
 
 export type { PanelColumn } from "../../../shared/testChooser/ChooserCard";
 import type { PanelColumn } from "../../../shared/testChooser/ChooserCard";
@@ -409,13 +410,8 @@ export function smallGroupReason(nA: unknown, nB: unknown): string | null {
   return `Add to Results is off: the smaller group has ${n === 1 ? "1 row" : `${n} rows`}, and a result needs at least 3 in each group. The warning above explains why.`;
 }
 
-/** A value of named fields (a refusal's detail, say), as opposed to a list or a single value. */
-export const isRecord = (x: unknown): x is Record<string, unknown> => typeof x === "object" && x !== null && !Array.isArray(x);
-
-export const num = (x: unknown): number | null => (typeof x === "number" && Number.isFinite(x) ? x : null);
 /** Degrees of freedom: whole numbers as they are, fractional ones (Welch) with two decimals. */
 export const dfText = (x: unknown): string => formatCount(x) ?? "-";
-export const two = (x: unknown): string => {
-  const n = num(x);
-  return n === null ? "-" : n.toFixed(2);
-};
+
+// The panels take these with the rest of their kit.
+export { isRecord, num, two };
