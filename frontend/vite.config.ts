@@ -48,12 +48,14 @@ export default defineConfig({
     // ES module is turned off in the workers: the VM loader reads every required file as
     // CommonJS, and with it on, Node hands a CommonJS package (the chart library's) the ES
     // build of a dependency it requires.
-    // A worker's window is never collected once its file has run (Node keeps VM contexts
-    // with ES modules alive), so its heap grows by some 20 MB a page file until the limit
-    // replaces it, and a new worker loads the document library and Vitest again. One worker
-    // for every two cores: the suite shares the machine with the backend suite and the page
-    // runs, where more workers only wait for a core and each pays its own start; with fewer
-    // workers each may grow further before it is replaced, in the same memory as before.
+    // A page file's window is never collected once the file has run (Node 20 holds a VM
+    // context for as long as an ES module loaded into it lives, and Vitest's own modules are
+    // among them), so a worker's heap grows by some 20 MB a page file until the limit replaces
+    // it; the new worker loads the document library and Vitest and compiles every library
+    // afresh, about two processor-seconds. One worker for every two cores: the suite shares
+    // the machine with the backend suite and the page runs, where more workers only wait for
+    // a core and each pays its own starts; fewer workers may each grow further before they are
+    // replaced, in the same memory as before (some 2 GB).
     pool: "vmThreads",
     maxWorkers: "50%",
     poolOptions: { vmThreads: { memoryLimit: "512MB", execArgv: REQUIRE_ESM_OFF } },
