@@ -48,8 +48,17 @@ export default defineConfig({
     // ES module is turned off in the workers: the VM loader reads every required file as
     // CommonJS, and with it on, Node hands a CommonJS package (the chart library's) the ES
     // build of a dependency it requires.
+    // A page file's window is never collected once the file has run (Node 20 holds a VM
+    // context for as long as an ES module loaded into it lives, and Vitest's own modules are
+    // among them), so a worker's heap grows by some 20 MB a page file until the limit replaces
+    // it; the new worker loads the document library and Vitest and compiles every library
+    // afresh, about two processor-seconds. One worker for every two cores: the suite shares
+    // the machine with the backend suite and the page runs, where more workers only wait for
+    // a core and each pays its own starts; fewer workers may each grow further before they are
+    // replaced, in the same memory as before (some 2 GB).
     pool: "vmThreads",
-    poolOptions: { vmThreads: { memoryLimit: "256MB", execArgv: REQUIRE_ESM_OFF } },
+    maxWorkers: "50%",
+    poolOptions: { vmThreads: { memoryLimit: "512MB", execArgv: REQUIRE_ESM_OFF } },
     sequence: { sequencer: LongestFirst },
     // Only a run asked to record the times changes the reporters; any other keeps Vitest's own.
     ...(process.env.ORVEN_RECORD_TEST_DURATIONS ? { reporters: ["default", new RecordDurations()] } : {}),

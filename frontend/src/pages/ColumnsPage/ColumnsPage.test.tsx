@@ -6,6 +6,9 @@ import ColumnsPage from "./ColumnsPage";
 import { MappingsView } from "./encodings/MappingsView";
 import { ProfileView } from "./profile/ProfileView";
 
+// These screens draw no chart (test/noCharts.ts).
+vi.mock("recharts", () => import("../../test/noCharts"));
+
 let backend: FakeBackend;
 beforeEach(() => {
   backend = installFakeBackend();

@@ -1,9 +1,12 @@
 import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json } from "../../test/fakeBackend";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import DescribePage from "./DescribePage";
+
+// These screens draw no chart (test/noCharts.ts).
+vi.mock("recharts", () => import("../../test/noCharts"));
 
 const REPLY = {
   row_count: 3,

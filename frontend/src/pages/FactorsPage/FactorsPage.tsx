@@ -13,8 +13,8 @@ import { ModelTab } from "./ModelTab";
 import { SegmentsTab } from "./SegmentsTab";
 import "./factors.css";
 import { recordOf } from "../../shared/api/checked";
+import { tabFromState, type FactorsTabId } from "./pageTabs";
 
-export type FactorsTabId = "factors" | "segments" | "regression";
 const TABS: { id: FactorsTabId; label: string; hint: string; info: string }[] = [
   { id: "factors", label: "Factors", hint: "Rank which columns relate to an outcome", info: "Shows which columns most relate to an outcome you choose." },
   { id: "segments", label: "Segments", hint: "Find natural groups of similar rows", info: "Automatically finds groups of rows that stand out from the rest." },
@@ -30,12 +30,6 @@ export const HINT =
   "Pick an outcome column and ORVEN ranks which other columns relate to it. Correlation isn't causation, so use this to find leads, not proof.";
 export const STALE_MAPPINGS =
   "Some category mappings were recently updated. Results may not reflect latest assignments. Reprocessing is queued.";
-
-/** The tab the navigation state asks for, when it names a valid one. */
-export function tabFromState(state: unknown): FactorsTabId | null {
-  const tab = state && typeof state === "object" ? (state as { tab?: unknown }).tab : undefined;
-  return tab === "factors" || tab === "segments" || tab === "regression" ? tab : null;
-}
 
 export default function FactorsPage({ activeDataset, activeProject }: Partial<PageProps>) {
   const location = useLocation();

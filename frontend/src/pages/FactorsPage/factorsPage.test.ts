@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { buildSummary, joinList, rankingResultTable, type RankReply } from "./factorSummary";
-import { clampRow, factLines, groupOptionLabel, groupSuppression, isNotable, modelQualityLines, notReadyText, predictionText, rejectionReason, scoreText, subgroupLeftOutLines } from "./FactorPanels";
+import { clampRow, factLines, groupOptionLabel, groupSuppression, isNotable, modelQualityLines, notReadyText, predictionText, rejectionReason, scoreText, subgroupLeftOutLines } from "./factorTexts";
 import { progressAt } from "./ProgressBar";
-import { tabFromState } from "./FactorsPage";
-import { conditionsPayload, coverageDetail, differenceText, droppedForCoverage, segmentRowNotes, type SegmentsReply } from "./SegmentsTab";
+import { tabFromState } from "./pageTabs";
+import { conditionsPayload, coverageDetail, differenceText, droppedForCoverage, segmentRowNotes, type SegmentsReply } from "./segmentTexts";
 
 const reply = (extra: Partial<RankReply>): RankReply => ({ target_column: "score", method: "pearson", row_count: 500, columns: [], ...extra });
 const label = (n: string) => n;

@@ -12,7 +12,8 @@ import { SearchBox } from "./SearchBox";
 import "./ProjectsPage.css";
 import { DELETE_PROJECT_MESSAGE, LOAD_FAILED_TEXT, useProjectsPage, type ProjectsPageProps } from "./useProjectsPage";
 
-export { LIST_TIMEOUT_MS, LOAD_FAILED_TEXT, DELETE_PROJECT_MESSAGE, duplicateDoneText } from "./useProjectsPage";
+export { LIST_TIMEOUT_MS, LOAD_FAILED_TEXT, DELETE_PROJECT_MESSAGE } from "./useProjectsPage";
+export { duplicateDoneText } from "./projectRules";
 
 export default function ProjectsPage(props: ProjectsPageProps) {
   const { engine, projects, loading, pageError, setPageError, pinned, sort, setSort, archivedOpen, setArchivedOpen, deleting, setDeleting, cleanup, setCleanup, sinceVisit, setSinceVisit, demosOpen, setDemosOpen, demos, handleSelectDemo, seedingIds, startFromFile, searchRef, load, active, archived, sorted, recent, digest, activate, openNormally, open, create, deleteNow, actions, openSearchResult, openDigestItem, bgMenu, setBgMenu } = useProjectsPage(props);

@@ -5,9 +5,8 @@ import { projectNameFromFile } from "../../shared/project/projectNameFromFile";
 import type { ProjectRecord } from "../../shared/project/projectKeys";
 import { channelOutcome, parseCommand } from "./commands";
 import { digestLine, sameDigest, withheldText, type Digest } from "./digest";
-import { menuPlacement, relativeDay, sizeText, sortProjects } from "./projectRules";
+import { duplicateDoneText, menuPlacement, relativeDay, sizeText, sortProjects } from "./projectRules";
 import { countNewer } from "./sinceLastVisit";
-import { duplicateDoneText } from "./useProjectsPage";
 
 const p = (id: string, name: string, updated: string, datasets = 0): ProjectRecord => ({
   id,

@@ -108,3 +108,14 @@ export function menuPlacement(
   }
   return { left, top: button.bottom + MENU_GAP };
 }
+
+export function quoted(name: string) {
+  return `"${name}"`;
+}
+
+/** The text of a duplicate whose copy is missing some tables' data. */
+export function duplicateDoneText(name: string, missing: string[]): { text: string; warning: boolean } {
+  if (missing.length === 0) return { text: `Duplicated ${quoted(name)}.`, warning: false };
+  const what = missing.length === 1 ? `${missing[0]}'s data` : `${missing.length} datasets' data`;
+  return { text: `Duplicated ${quoted(name)}, but ${what} could not be restored.`, warning: true };
+}

@@ -28,8 +28,10 @@ import type { DigestItem } from "./digest";
 import { type CardActions } from "./ProjectCard";
 import {
   CONFIRM_DELETES_KEY,
+  duplicateDoneText,
   lastOpenedKey,
   mostRecentProject,
+  quoted,
   readPinned,
   sortProjects,
   togglePinned,
@@ -57,17 +59,6 @@ export function isPartialDelete(e: unknown): boolean {
   if (!(e instanceof ApiError)) return false;
   const d = e.detail;
   return typeof d === "object" && d !== null && "error" in d && d.error === "project_delete_partial_failure";
-}
-
-export function quoted(name: string) {
-  return `"${name}"`;
-}
-
-/** The text of a duplicate whose copy is missing some tables' data. */
-export function duplicateDoneText(name: string, missing: string[]): { text: string; warning: boolean } {
-  if (missing.length === 0) return { text: `Duplicated ${quoted(name)}.`, warning: false };
-  const what = missing.length === 1 ? `${missing[0]}'s data` : `${missing.length} datasets' data`;
-  return { text: `Duplicated ${quoted(name)}, but ${what} could not be restored.`, warning: true };
 }
 
 /** Ctrl+K (Cmd+K), or "/" outside a text field, goes to the search box. */

@@ -4,6 +4,9 @@ import { FakeBackend, installFakeBackend, json, ok } from "../../../test/fakeBac
 import { renderWithProviders } from "../../../test/renderWithProviders";
 import { TextView } from "./TextView";
 
+// These screens draw no chart (test/noCharts.ts).
+vi.mock("recharts", () => import("../../../test/noCharts"));
+
 let backend: FakeBackend;
 beforeEach(() => {
   backend = installFakeBackend();

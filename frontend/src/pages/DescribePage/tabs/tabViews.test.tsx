@@ -1,6 +1,6 @@
 import { screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../../test/fakeBackend";
 import { renderWithProviders } from "../../../test/renderWithProviders";
 import { apiKey, queryClient } from "../../../shared/api";
@@ -9,6 +9,9 @@ import { DisaggregateTab } from "./DisaggregateTab";
 import { QuestionBlocksTab } from "./QuestionBlocksTab";
 import { ResultsTab } from "./ResultsTab";
 import { keepResult, resultsDocument } from "../../../shared/results";
+
+// These screens draw no chart (test/noCharts.ts).
+vi.mock("recharts", () => import("../../../test/noCharts"));
 
 let backend: FakeBackend;
 beforeEach(() => {

@@ -10,6 +10,9 @@ import { QI_QUESTIONS, scaffoldFileName } from "./studyAidPanels";
 import { installTestsTabBackend } from "../../../test/statsTabBackend";
 import { TestsTab } from "./TestsTab";
 
+// These screens draw no chart (test/noCharts.ts).
+vi.mock("recharts", () => import("../../../test/noCharts"));
+
 const COLUMNS = [
   { name: "pre", dtype: "DOUBLE", summarised_as: "numeric", count: 40, unique: 38 },
   { name: "post", dtype: "DOUBLE", summarised_as: "numeric", count: 40, unique: 30 },

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { chosenTest } from "./catalogue";
 import { checkLines } from "./checks";
-import { smallGroupReason } from "./panelKit";
+import { smallGroupReason } from "./panelRules";
 
 describe("the assumption checks list", () => {
   it.each([

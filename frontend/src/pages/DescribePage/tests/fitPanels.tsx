@@ -1,21 +1,17 @@
 import { CartesianGrid, Line, LineChart, ReferenceLine, ResponsiveContainer, XAxis, YAxis } from "recharts";
 import { SecondaryButton } from "../../../shared/components/Buttons";
-import { countRegressionTable, coxTable, formatCi, formatP, formatPBare, formatShare, interruptedTimeSeriesTable, moderatedMediationTable, moderationTable, ratioDecimals } from "../../../shared/stats/format";
+import { countRegressionTable, coxTable, formatCi, formatP, formatPBare, formatShare, interruptedTimeSeriesTable, moderatedMediationTable, moderationTable } from "../../../shared/stats/format";
 import { predictorRole, storedAlpha, TooManyLevels } from "./modelPanels";
 import { hierarchicalTable } from "./modelTables";
+import { coxQuestion, hierarchicalLine, hierarchicalQuestion, hierarchicalSentence, runChartQuestion } from "./modelTexts";
+import { three } from "./panelNumbers";
 import { ReferenceLevelPickers, referenceLevelsBody } from "./referenceLevels";
 import { ColumnSelect, dfText, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type TestReply } from "./panelKit";
 
 type Cox = TestReply<"/stats/cox">;
 type PhTest = Cox["proportional_hazards"]["terms"][number];
-type HierarchicalModel = TestReply<"/stats/hierarchical-regression">["models"][number];
-type RunChart = TestReply<"/stats/run-chart">;
 const NO_NAMES: string[] = [];
 const NO_REFS: Record<string, string> = {};
-const three = (x: unknown): string => {
-  const n = num(x);
-  return n === null ? "-" : n.toFixed(3);
-};
 const keep = (ctx: PanelContext) => ({ dataset: ctx.dataset, datasetId: ctx.datasetId });
 
 
@@ -85,15 +81,6 @@ const PH_HOVER = "Whether this predictor's effect stays constant over follow-up 
 function phCell(test: PhTest | undefined) {
   if (!test || num(test.p_value) === null) return <td title={PH_HOVER}>Not tested</td>;
   return <td title={PH_HOVER} className={test.violated ? "warning" : undefined}>{`p ${formatPBare(test.p_value) ?? "-"}`}{test.violated ? " (effect changes over time)" : ""}</td>;
-}
-
-/** The assistant's question about a Cox model: the term with the largest absolute log hazard ratio. */
-export function coxQuestion(r: Pick<Cox, "n_obs" | "n_events"> & { coefficients: Pick<Cox["coefficients"][number], "term" | "coef" | "hazard_ratio" | "p_value">[] }): string {
-  const terms = r.coefficients.filter((c) => num(c.coef) !== null);
-  if (terms.length === 0) return `Explain this Cox regression result: n = ${r.n_obs}, ${r.n_events} events.`;
-  const top = terms.reduce((a, b) => (Math.abs(b.coef) > Math.abs(a.coef) ? b : a));
-  const hr = num(top.hazard_ratio);
-  return `Explain this Cox regression result: hazard ratio ${hr === null ? "-" : hr.toFixed(ratioDecimals(hr))}, p ${formatP(top.p_value) ?? "= -"}, for the ${top.term} term.`;
 }
 
 export function CoxPanel({ ctx }: { ctx: PanelContext }) {
@@ -204,24 +191,6 @@ export function CountPanel({ ctx }: { ctx: PanelContext }) {
   );
 }
 
-type BlockFit = Pick<HierarchicalModel, "model" | "new" | "r2" | "adj_r2" | "delta_r2" | "df1" | "df2" | "f_change" | "p_value" | "significant">;
-
-/** One block's fit and its change over the block before it. */
-export function hierarchicalLine(m: BlockFit): string {
-  return `R² = ${three(m.r2)} (adj. ${three(m.adj_r2)}). ΔR² = ${three(m.delta_r2)}, F(${m.df1}, ${m.df2}) = ${two(m.f_change)}, p ${formatP(m.p_value) ?? "= -"}${m.significant ? ". A significant improvement over the previous block." : ". Not a significant improvement over the previous block."}`;
-}
-
-/** The headline: the last block's model and its line. */
-export function hierarchicalSentence(last: BlockFit): string {
-  return `Model ${last.model}: ${hierarchicalLine(last)}`;
-}
-
-/** The assistant's question: what the last block added, its F test and the final fit. */
-export function hierarchicalQuestion(last: BlockFit): string {
-  const added = last.new.join(", ");
-  return `Explain this hierarchical regression result: adding ${added} changed R² by ${three(last.delta_r2)} (F(${last.df1}, ${last.df2}) = ${two(last.f_change)}, p ${formatP(last.p_value) ?? "= -"}), for a final R² = ${three(last.r2)} (adj. ${three(last.adj_r2)}). This was ${last.significant ? "a significant improvement over the previous block" : "not a significant improvement over the previous block"}.`;
-}
-
 export function HierarchicalPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
   const t = useTestRun("hierarchical_regression", ctx, () => ({ target: "", blocks: [NO_NAMES], refs: NO_REFS }), ["/stats/hierarchical-regression"]);
@@ -261,13 +230,6 @@ export function HierarchicalPanel({ ctx }: { ctx: PanelContext }) {
       )}
     </div>
   );
-}
-
-/** The assistant's question about a run chart, with the first signal's sentence. */
-export function runChartQuestion(measure: string, order: string, r: Pick<RunChart, "n_useful_observations" | "median"> & { signals: Pick<RunChart["signals"][number], "sentence">[] }): string {
-  const first = r.signals[0];
-  const base = `Explain this run chart: ${measure} over ${order}, n = ${r.n_useful_observations}, median = ${two(r.median)}.`;
-  return first ? `${base} ${first.sentence}` : base;
 }
 
 export function RunChartPanel({ ctx }: { ctx: PanelContext }) {

@@ -1,10 +1,13 @@
 import { screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeBackend } from "../../../test/fakeBackend";
 import { renderWithProviders } from "../../../test/renderWithProviders";
 import { installTestsTabBackend } from "../../../test/statsTabBackend";
 import { TestsTab } from "./TestsTab";
+
+// These screens draw no chart (test/noCharts.ts).
+vi.mock("recharts", () => import("../../../test/noCharts"));
 
 const COLUMNS = [
   { name: "yield", dtype: "DOUBLE", summarised_as: "numeric", count: 23, unique: 23 },

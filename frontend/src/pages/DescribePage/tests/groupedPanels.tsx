@@ -5,6 +5,8 @@ import { differenceInDifferencesTable, formatCi, formatP, formatPBare, mixedMode
 import { predictorRole, storedAlpha, TooManyLevels, tooManyLevelsNotice } from "./modelPanels";
 import { ReferenceLevelPickers, referenceLevelsBody } from "./referenceLevels";
 import { panelTable, psmTable } from "./modelTables";
+import { mixedQuestion } from "./modelTexts";
+import { three } from "./panelNumbers";
 import { ColumnSelect, ErrorBanner, groupRole, isRecord, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type TestBody, type TestReply } from "./panelKit";
 import { columnKind } from "../../../shared/columns/dtypes";
 
@@ -25,10 +27,6 @@ const multinomialTerms = (coefficients: TestReply<"/stats/multinomial">["contras
   coefficients.map((c) => ({ ...c, ratio: c.rrr, ratio_ci_low: c.rrr_ci_low, ratio_ci_high: c.rrr_ci_high }));
 const NO_NAMES: string[] = [];
 const NO_REFS: Record<string, string> = {};
-const three = (x: unknown): string => {
-  const n = num(x);
-  return n === null ? "-" : n.toFixed(3);
-};
 const keep = (ctx: PanelContext) => ({ dataset: ctx.dataset, datasetId: ctx.datasetId });
 const catsOf = (picked: string[], offered: PanelColumn[]) => picked.filter((f) => offered.find((c) => c.name === f && c.kind !== "numeric" && c.kind !== "binary"));
 
@@ -174,8 +172,6 @@ const FAMILY_RATIO: Record<string, { key: "odds_ratio" | "irr"; label: string } 
 
 type Mixed = TestReply<"/stats/mixed">;
 type MixedCoefficient = Mixed["coefficients"][number];
-/** The time x group shape, the one that carries each group's extra change. */
-type TimeByGroup = Extract<Mixed, { group_changes: unknown }>;
 
 /** A binomial coefficient's odds ratio or a Poisson one's rate ratio, with its interval. */
 function ratioOf(c: MixedCoefficient, key: "odds_ratio" | "irr") {
@@ -208,21 +204,6 @@ function didApa(r: Did) {
   return differenceInDifferencesTable({ did: r.estimate, se: r.se, ci: { low: r.ci_low, high: r.ci_high }, p: r.p_value, n: r.rows_used,
     control_before: cells.control_before, control_after: cells.control_after, treated_before: cells.treated_before, treated_after: cells.treated_after },
   r.se_kind === "clustered" ? `Standard errors clustered by unit (${String(r.n_clusters)} units).` : "Heteroskedasticity-robust (HC1) standard errors.");
-}
-
-/** What the assistant's question reads of a mixed model, or of its time x group interaction. */
-export type MixedAsked =
-  | Pick<Mixed, "family" | "n_groups" | "n_obs">
-  | (Pick<TimeByGroup, "n_groups" | "n_obs" | "outcome" | "time_col" | "between_col" | "group_changes"> & { interaction: Pick<NonNullable<TimeByGroup["interaction"]>, "chi2" | "df" | "p_value"> | null });
-
-/** The assistant's question about a mixed model, or about its time x group interaction. */
-export function mixedQuestion(r: MixedAsked): string {
-  if ("group_changes" in r) {
-    const it = r.interaction;
-    const test = it === null || num(it.chi2) === null ? "" : `, chi-square(${it.df}) = ${two(it.chi2)}, p ${formatP(it.p_value) ?? "= -"}`;
-    return `Explain this time x group interaction result: the change in ${r.outcome} over ${r.time_col} by ${r.between_col}${test}, ${r.n_groups} groups, n = ${r.n_obs}.`;
-  }
-  return `Explain this ${r.family} mixed model: ${r.n_groups} groups, n = ${r.n_obs}.`;
 }
 
 /** The ticked predictors that are no longer on offer (removed, or now the outcome or the group). */

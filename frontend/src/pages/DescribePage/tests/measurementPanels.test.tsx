@@ -8,6 +8,9 @@ import { builtReliabilityText, rangesUsedText, scorePrefill } from "./measuremen
 import { installTestsTabBackend } from "../../../test/statsTabBackend";
 import { TestsTab } from "./TestsTab";
 
+// These screens draw no chart (test/noCharts.ts).
+vi.mock("recharts", () => import("../../../test/noCharts"));
+
 const COLUMNS = ["q1", "q2", "q3", "q4", "q5"].map((name) => ({ name, dtype: "DOUBLE", summarised_as: "numeric", count: 50, unique: 5 }));
 
 let backend: FakeBackend;

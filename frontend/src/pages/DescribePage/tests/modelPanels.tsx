@@ -4,9 +4,11 @@ import { Link } from "react-router";
 import { CartesianGrid, Line, LineChart, ReferenceLine, ResponsiveContainer, Scatter, ScatterChart, Tooltip, XAxis, YAxis } from "recharts";
 import { api, queryClient, type BodyOf } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
-import { formatCi, formatP, formatPBare, kaplanMeierTable, mediationTable, ratioDecimals, type ApaTable } from "../../../shared/stats/format";
+import { formatCi, formatP, formatPBare, mediationTable } from "../../../shared/stats/format";
 import { afterTicks, InteractionInputs, interactionBody, interactionLine, NO_INTERACTION } from "./interactionInputs";
 import { diagonalSegment, logisticTable, regressionTable } from "./modelTables";
+import { groupMedianText, oddsReadings, overallMedianText, pText, survivalApa } from "./modelTexts";
+import { three } from "./panelNumbers";
 import { ReferenceLevelPickers, referenceLevelsBody, useColumnLevels } from "./referenceLevels";
 import {
   ColumnSelect, defaultOutcome, dfText, ErrorBanner, followUp, groupRole, hiddenNotice, num, numericRole, prefillName, Requirement, ResultView, RunButton,
@@ -19,16 +21,10 @@ type OlsDiagnostics = TestReply<"/stats/ols-diagnostics">;
 type Logistic = TestReply<"/stats/logistic">;
 const NO_NAMES: string[] = [];
 const NO_REFS: Record<string, string> = {};
-const three = (x: unknown): string => {
-  const n = num(x);
-  return n === null ? "-" : n.toFixed(3);
-};
 const four = (x: unknown): string => {
   const n = num(x);
   return n === null ? "-" : n.toFixed(4);
 };
-const pText = (p: unknown) => (formatP(p) === null ? "p = -" : `p ${formatP(p)}`);
-
 
 /** The significance level the factor finder keeps: 0.05 when missing or invalid. */
 export function storedAlpha(): number {
@@ -564,23 +560,6 @@ export function LogisticPanel({ ctx }: { ctx: PanelContext }) {
   );
 }
 
-/** A ratio in a plain reading: whole from 10 upwards, else with the decimals a ratio needs. */
-const readingRatio = (k: number) => (k >= 10 ? k.toFixed(0) : k.toFixed(ratioDecimals(k)));
-
-/** The plain readings of a logistic model's odds ratios, one per term with an odds ratio. */
-export function oddsReadings(r: Pick<Logistic, "positive_class" | "reference_levels"> & { categorical_cols?: string[]; coefficients: { term: string; odds_ratio: number | null }[] }, outcome: string): string[] {
-  const event = r.positive_class;
-  const categorical = new Set(r.categorical_cols ?? Object.keys(r.reference_levels));
-  return r.coefficients.flatMap((c) => {
-    const term = c.term;
-    const k = num(c.odds_ratio);
-    if (term === "const" || k === null || term.includes(" x ")) return [];
-    const level = /^(.*)\[(.*)\]$/.exec(term);
-    if (level && categorical.has(level[1])) return [`${level[2]}, compared with the reference group, goes with ${readingRatio(k)} times the odds of ${outcome} being ${event}.`];
-    return [`Each extra unit of ${term} goes with ${readingRatio(k)} times the odds of ${outcome} being ${event}.`];
-  });
-}
-
 export function MediationPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
   const t = useTestRun("mediation", ctx, () => ({ x: "", m: "", y: "" }), ["/stats/mediation"]);
@@ -619,62 +598,6 @@ export function MediationPanel({ ctx }: { ctx: PanelContext }) {
       )}
     </div>
   );
-}
-
-/** Below this many rows still at risk, a median sits on too few rows to be trusted, the
- * same floor the run chart keeps before it reads any pattern. */
-export const MEDIAN_AT_RISK_FLOOR = 10;
-
-const fewAtRisk = (k: number | null) => k !== null && k < MEDIAN_AT_RISK_FLOOR;
-
-type KaplanMeier = TestReply<"/stats/kaplan-meier">;
-type SurvivalCurve = KaplanMeier["curves"][number];
-type SurvivalStep = SurvivalCurve["curve"][number];
-/** What a median's text reads of a curve, or of the whole reply. */
-type MedianAtRisk = Pick<SurvivalCurve, "median_survival" | "at_risk_at_median">;
-
-/** Rows at risk at a group's median when too few to trust it, else null. */
-const unreliableAtRisk = (c: MedianAtRisk): number | null => {
-  const k = num(c.at_risk_at_median);
-  return num(c.median_survival) !== null && fewAtRisk(k) ? k : null;
-};
-
-/** A group's median survival: "Not reached", or the median, marked when few were still at risk. */
-export function groupMedianText(c: MedianAtRisk): string {
-  if (num(c.median_survival) === null) return "Not reached";
-  const k = unreliableAtRisk(c);
-  return k !== null ? `${two(c.median_survival)} (not reliable: ${k} at risk)` : two(c.median_survival);
-}
-
-/** The Kaplan-Meier APA table: the groups' medians marked as on the page, the log-rank test and
- * the reliability floor in the note. */
-export function survivalApa(duration: string, r: Pick<KaplanMeier, "n_obs" | "n_events" | "n_censored"> & {
-  logrank?: Pick<NonNullable<KaplanMeier["logrank"]>, "df" | "chi2" | "p_value"> | null;
-  curves: readonly (MedianAtRisk & Pick<SurvivalCurve, "group" | "n" | "events" | "median_follow_up">)[];
-}): ApaTable {
-  const logrank = r.logrank ?? null;
-  const groups = r.curves.map((c) => ({ group: c.group ?? "All rows", n: c.n, events: c.events, median: c.median_survival, median_follow_up: c.median_follow_up, unreliable_at_risk: unreliableAtRisk(c) }));
-  const notes = [
-    logrank ? `Log-rank test: chi2(${logrank.df}) = ${two(logrank.chi2)}, ${pText(logrank.p_value)}.` : null,
-    groups.some((g) => g.unreliable_at_risk !== null) ? `A median marked not reliable rests on fewer than ${MEDIAN_AT_RISK_FLOOR} rows still at risk.` : null,
-  ].filter((x): x is string => x !== null);
-  return kaplanMeierTable({ duration, n: r.n_obs, events: r.n_events, censored: r.n_censored, groups }, notes.length ? notes.join(" ") : null);
-}
-
-/** The overall median line; `curve` (the overall step curve, when the reply has it) gives the
- * survival at the median. */
-export function overallMedianText(r: MedianAtRisk & Pick<KaplanMeier, "median_ci_low" | "median_ci_high" | "n_obs">, curve: readonly SurvivalStep[] | null): string {
-  const median = num(r.median_survival);
-  if (median === null) return "Median survival not reached";
-  const k = r.at_risk_at_median;
-  const low = num(r.median_ci_low) === null ? "lower limit not estimable" : two(r.median_ci_low);
-  const high = num(r.median_ci_high) === null ? "upper limit not estimable" : two(r.median_ci_high);
-  let text = `Median survival = ${two(median)} (95% CI ${low} to ${high})`;
-  if (fewAtRisk(k)) text += `, not reliable: only ${String(k)} of ${String(r.n_obs)} still at risk there`;
-  const step = (curve ?? []).filter((pt) => pt.time <= median).pop();
-  const survival = num(step?.survival);
-  if (survival !== null && k !== null) text += `. Survival at ${two(median)} = ${survival.toFixed(3)} (${String(k)} still at risk)`;
-  return text;
 }
 
 export function KaplanMeierPanel({ ctx }: { ctx: PanelContext }) {

@@ -1,7 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { coxQuestion, hierarchicalQuestion, hierarchicalSentence, runChartQuestion } from "./fitPanels";
-import { mixedQuestion, type MixedAsked } from "./groupedPanels";
-import { groupMedianText, oddsReadings, overallMedianText, survivalApa } from "./modelPanels";
+import { coxQuestion, groupMedianText, hierarchicalQuestion, hierarchicalSentence, mixedQuestion, oddsReadings, overallMedianText, runChartQuestion, survivalApa, type MixedAsked } from "./modelTexts";
 import { diagonalSegment, hierarchicalTable, panelTable, psmTable } from "./modelTables";
 
 describe("the APA tables of the hierarchical, panel and matched-comparison results", () => {

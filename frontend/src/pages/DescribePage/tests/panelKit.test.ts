@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { defaultOutcome, type PanelColumn } from "./panelKit";
+import type { PanelColumn } from "../../../shared/testChooser/ChooserCard";
+import { defaultOutcome } from "./panelRules";
 
 const col = (name: string, extra: Partial<PanelColumn> = {}): PanelColumn => ({ name, display: name, kind: "numeric", unique: 16, count: 16, ...extra });
 

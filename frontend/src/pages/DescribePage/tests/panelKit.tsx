@@ -6,7 +6,6 @@ import { AskAboutResult } from "../../../shared/askAbout";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import type { ApaTable } from "../../../shared/format/apaTable";
 import { ApaPanel } from "../provenance/ApaPanel";
-import { firstColumn } from "../../../shared/columns/columnRules";
 import { keepResult } from "../../../shared/results";
 import { copyText } from "../../../shared/shell/clipboard";
 import { formatCount, scopeText } from "../../../shared/stats/format";
@@ -14,6 +13,8 @@ import { recordRunVariables } from "../../../shared/statsRunVariables";
 import { checkLines, type AssumptionCheck } from "./checks";
 import type { BatteryGroup } from "./labelledItems";
 import { logRun, restorableResult, storeResult } from "./statsSession";
+import { isRecord, num, two } from "./panelNumbers";
+import { defaultOutcome, smallGroupReason } from "./panelRules";
 
 export type { PanelColumn } from "../../../shared/testChooser/ChooserCard";
 import type { PanelColumn } from "../../../shared/testChooser/ChooserCard";
@@ -111,16 +112,6 @@ export function groupRole(ctx: PanelContext): PanelColumn[] {
     if (c.kind === "categorical" || c.kind === "boolean" || c.kind === "binary") return true;
     return nominalCodes(ctx, c);
   });
-}
-
-/**
- * The outcome a model starts with: the column the user declared an outcome, else the
- * first that is neither identifier-like (a record number such as Obs) nor a time.
- */
-export function defaultOutcome(cols: PanelColumn[]): string {
-  const declared = cols.find((c) => c.role === "outcome");
-  if (declared) return declared.name;
-  return firstColumn(cols.map((c) => ({ name: c.name, classification: c.role ?? undefined, near_unique_integral: c.idLike === true })), { avoidTime: true });
 }
 
 /** Interval/ratio columns first, then the rest. */
@@ -399,23 +390,8 @@ export function ResultView({ reply, sentence, table, testName, welch, blockedRea
   );
 }
 
-/** Why a two-group result cannot be added to Results: a group with fewer than 3 rows. */
-export function smallGroupReason(nA: unknown, nB: unknown): string | null {
-  const a = num(nA);
-  const b = num(nB);
-  if (a === null || b === null) return null;
-  const n = Math.min(a, b);
-  if (n >= 3) return null;
-  return `Add to Results is off: the smaller group has ${n === 1 ? "1 row" : `${n} rows`}, and a result needs at least 3 in each group. The warning above explains why.`;
-}
-
-/** A value of named fields (a refusal's detail, say), as opposed to a list or a single value. */
-export const isRecord = (x: unknown): x is Record<string, unknown> => typeof x === "object" && x !== null && !Array.isArray(x);
-
-export const num = (x: unknown): number | null => (typeof x === "number" && Number.isFinite(x) ? x : null);
 /** Degrees of freedom: whole numbers as they are, fractional ones (Welch) with two decimals. */
 export const dfText = (x: unknown): string => formatCount(x) ?? "-";
-export const two = (x: unknown): string => {
-  const n = num(x);
-  return n === null ? "-" : n.toFixed(2);
-};
+
+// The panels take these with the rest of their kit.
+export { defaultOutcome, isRecord, num, smallGroupReason, two };

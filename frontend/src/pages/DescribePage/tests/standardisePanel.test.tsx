@@ -1,11 +1,14 @@
 import { screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeBackend } from "../../../test/fakeBackend";
 import { renderWithProviders } from "../../../test/renderWithProviders";
 import { parseAgeBand } from "./standardisePanel";
 import { installTestsTabBackend } from "../../../test/statsTabBackend";
 import { TestsTab } from "./TestsTab";
+
+// These screens draw no chart (test/noCharts.ts).
+vi.mock("recharts", () => import("../../../test/noCharts"));
 
 const COLUMNS = [
   { name: "band", dtype: "VARCHAR", summarised_as: "categorical", count: 40, unique: 3 },
