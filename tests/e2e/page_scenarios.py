@@ -25,6 +25,8 @@ import urllib.request
 
 SKIP = 77
 RUNS = []
+# Each wait that ended: what it waited for, how long it took and its limit.
+WAITS = []
 TOKEN = "e2e-session-token"
 HEALTH_OK = json.dumps({"success": True, "data": {"status": "ok", "db_integrity": True}})
 
@@ -81,12 +83,14 @@ class Run:
 
     def wait_for(self, what, test, limit=60.0):
         """Polls the page's report until test(report) gives a true value."""
-        deadline = time.monotonic() + limit
+        started = time.monotonic()
+        deadline = started + limit
         while time.monotonic() < deadline:
             r = self.report()
             if r:
                 found = test(r)
                 if found:
+                    WAITS.append((what, time.monotonic() - started, limit))
                     return found
             if self.proc.poll() is not None:
                 raise Failure(f"{what}: the shell exited with {self.proc.returncode} first")
@@ -210,6 +214,23 @@ def find_view(test, start=0):
         i = first_index(r["views"], test, start)
         return (i, r["views"][i]) if i is not None else None
     return check
+
+
+# How long a page load may take before the page shows the projects list: a web
+# process of its own starts, reads the bundle and asks the backend its first
+# questions. A reload after the web process died does all of that again.
+PAGE_LOAD_S = 60.0
+# The projects list on the real backend just after its start: the Projects page
+# itself waits up to a minute for its list while the backend is still busy
+# starting (LIST_PATIENCE_MS), and the run waits for that wait.
+LIST_S = 75.0
+# A project opened for the first time since the backend started: its frame waits
+# for the project's first reads, whose routes the backend builds on first use.
+FRAME_S = 60.0
+# A data set's first rows in the grid: the page reads the rows and, beside that,
+# loads the grid engine, megabytes of script and WebAssembly it compiles the
+# first time; on a crowded machine that alone took most of a minute.
+GRID_S = 120.0
 
 
 # A user who agreed to the current Terms and answered the usage-data question.
@@ -446,18 +467,26 @@ def scenario_webprocess(run_args):
     routes = {"GET /projects": {"body": json.dumps({"success": True, "data": [project]})}}
     run = Run("webprocess", *run_args, script=healthy_script(routes=dict(healthy_script()["routes"], **routes)))
     try:
-        run.wait_for("the projects list", lambda r: "Field survey" in (r["body"] or ""), 60)
+        run.wait_for("the projects list", lambda r: "Field survey" in (r["body"] or ""), PAGE_LOAD_S)
         ended = kill_web_process(run)
-        run.wait_for("the page loaded again", lambda r: r["page"] != ended and "Field survey" in (r["body"] or ""), 30)
+        run.wait_for("the page loaded again", lambda r: r["page"] != ended and "Field survey" in (r["body"] or ""), PAGE_LOAD_S)
         run.shot("reloaded")
         log = open(os.path.join(run.home, "shell.out"), errors="replace").read()
         if "ended (it crashed); loading the page again" not in log:
             raise Failure("the shell did not log the reload after the web process ended")
 
-        # Three more ends within the minute: the fourth is one too many.
+        # Three more ends within the minute: the fourth is one too many. The four
+        # ends must fall within the shell's minute, so each reload between them is
+        # taken as the new page's first report (its web process runs the page, which
+        # says so within a fifth of a second) rather than as the whole start of the
+        # application, which the reload above showed and which on a crowded machine
+        # takes a good part of that minute each time.
         for _ in range(2):
             ended = kill_web_process(run)
-            run.wait_for("the page loaded again", lambda r: r["page"] != ended and "Field survey" in (r["body"] or ""), 30)
+            run.wait_for("the page loaded again", lambda r: r["page"] != ended, PAGE_LOAD_S)
+        reloads = open(os.path.join(run.home, "shell.out"), errors="replace").read().count("ended (it crashed); loading the page again")
+        if reloads != 3:
+            raise Failure(f"the shell should have loaded the page again after each of three ends, logged {reloads} reloads")
         ended = kill_web_process(run)
         deadline = time.monotonic() + 10
         while "the page waits until the window is asked for" not in open(os.path.join(run.home, "shell.out"), errors="replace").read():
@@ -471,7 +500,7 @@ def scenario_webprocess(run_args):
         second = subprocess.run([os.path.join(run.install, "orven")], env=dict(os.environ), capture_output=True, timeout=30)
         if second.returncode != 0:
             raise Failure(f"the second launch should hand over and end with 0, got {second.returncode}")
-        run.wait_for("the page back after a second launch", lambda r: r["page"] != ended and "Field survey" in (r["body"] or ""), 30)
+        run.wait_for("the page back after a second launch", lambda r: r["page"] != ended and "Field survey" in (r["body"] or ""), PAGE_LOAD_S)
         run.shot("second-launch")
         if run.proc.poll() is not None:
             raise Failure("the first instance ended")
@@ -502,9 +531,9 @@ def scenario_real(run_args):
         run.act("click Yes, skip")
         run.wait_for("the welcome screen", lambda r: "Go to Projects" in (r["body"] or ""), 30)
         run.act("click Go to Projects")
-        run.wait_for("the project in the list", lambda r: "Field survey" in (r["body"] or ""), 30)
+        run.wait_for("the project in the list", lambda r: "Field survey" in (r["body"] or ""), LIST_S)
         run.act("click Field survey")
-        _, v = run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), 30)
+        _, v = run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), FRAME_S)
         run.shot("frame")
         if any(w["splash"] and w["splash"]["error"] for w in run.views()):
             raise Failure("the splash showed an error on the way to the frame")
@@ -547,9 +576,9 @@ def scenario_preview(run_args):
     try:
         run.wait_for("the project in the list", lambda r: "Field survey" in (r["body"] or ""), 120)
         run.act("click Field survey")
-        run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), 30)
+        run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), FRAME_S)
         run.act("go /preview")
-        _, v = run.wait_for("rows in the preview grid", find_view(lambda v: v["grid"] and v["grid"]["cells"] > 20), 60)
+        _, v = run.wait_for("rows in the preview grid", find_view(lambda v: v["grid"] and v["grid"]["cells"] > 20), GRID_S)
         run.shot("grid")
         # iris' first row, as the grid formats it.
         if v["grid"]["first"][:5] != ["5.10", "3.50", "1.40", "0.20", "setosa"]:
@@ -602,7 +631,7 @@ def scenario_notify(run_args):
     try:
         run.wait_for("the project in the list", lambda r: "Field survey" in (r["body"] or ""), 120)
         run.act("click Field survey")
-        run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), 30)
+        run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), FRAME_S)
         run.act("go /settings")
         run.wait_for("the settings tabs", lambda r: "Background work" in (r["body"] or ""), 30)
         run.act("click Background work")
@@ -676,11 +705,13 @@ def main():
         SCENARIOS[name]((shell, standin, build) if name in ("real", "preview", "notify") else (shell, standin))
     except Failure as e:
         print(f"FAIL ({name}): {e}")
+        print("waits before:", ", ".join(f"{what} {took:.1f}/{limit:.0f} s" for what, took, limit in WAITS))
         for run in RUNS:
             run.dump()
         sys.exit(1)
     for run in RUNS:
         print("screenshots:", " ".join(run.shots))
+    print("waits:", ", ".join(f"{what} {took:.1f}/{limit:.0f} s" for what, took, limit in WAITS))
     print(f"{name}: passed")
 
 
