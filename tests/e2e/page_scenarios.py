@@ -477,10 +477,10 @@ def scenario_webprocess(run_args):
 
         # Three more ends within the minute: the fourth is one too many. The four
         # ends must fall within the shell's minute, so each reload between them is
-        # taken as the new page's first report (its web process runs the page, which
-        # says so within a fifth of a second) rather than as the whole start of the
-        # application, which the reload above showed and which on a crowded machine
-        # takes a good part of that minute each time.
+        # taken as the new page's first report (the probe reports as soon as it runs
+        # in the new web process) rather than as the whole start of the application,
+        # which the reload above showed and which on a crowded machine takes a good
+        # part of that minute each time.
         for _ in range(2):
             ended = kill_web_process(run)
             run.wait_for("the page loaded again", lambda r: r["page"] != ended, PAGE_LOAD_S)
