@@ -484,7 +484,8 @@ def scenario_webprocess(run_args):
         for _ in range(2):
             ended = kill_web_process(run)
             run.wait_for("the page loaded again", lambda r: r["page"] != ended, PAGE_LOAD_S)
-        reloads = open(os.path.join(run.home, "shell.out"), errors="replace").read().count("ended (it crashed); loading the page again")
+        with open(os.path.join(run.home, "shell.out"), errors="replace") as f:
+            reloads = f.read().count("ended (it crashed); loading the page again")
         if reloads != 3:
             raise Failure(f"the shell should have loaded the page again after each of three ends, logged {reloads} reloads")
         ended = kill_web_process(run)
