@@ -102,7 +102,10 @@ class Run:
         done = len(self.report()["actions"])
         with open(self.actions_path, "a") as f:
             f.write(line + "\n")
-        outcome = self.wait_for(f"the page doing '{line}'", lambda r: r["actions"][done] if len(r["actions"]) > done else None, 20)
+        # The probe takes the line on its next look, which waits for its last report to
+        # reach the shell: on a crowded machine, where one click went unseen for 9 s,
+        # a few round trips through a busy window.
+        outcome = self.wait_for(f"the page doing '{line}'", lambda r: r["actions"][done] if len(r["actions"]) > done else None, 40)
         if not outcome["ok"]:
             raise Failure(f"'{line}' failed in the page: {outcome.get('error')}")
         return outcome
