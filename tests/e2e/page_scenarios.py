@@ -12,6 +12,7 @@ this run started. Screenshots go to SHOTS_DIR/page-<scenario>-<step>.png.
 Exit status 0 passes, 77 skips, anything else fails.
 """
 
+import glob
 import json
 import os
 import shutil
@@ -195,6 +196,11 @@ class Run:
         print("---- page actions", json.dumps((r or {}).get("actions")))
         print("---- page console", json.dumps((r or {}).get("console")))
         print("---- page text", json.dumps((r or {}).get("body")))
+        # The backend's own log, which the shell keeps in its data folder.
+        for log in glob.glob(os.path.join(os.environ.get("XDG_DATA_HOME", ""), "*", "orven_data", "backend.log")):
+            with open(log, errors="replace") as f:
+                print(f"---- backend log {log} (last 40 lines)")
+                print("".join(f.readlines()[-40:]))
 
 
 # -- views ---------------------------------------------------------------------
@@ -227,6 +233,10 @@ PAGE_LOAD_S = 60.0
 # itself waits up to a minute for its list while the backend is still busy
 # starting (LIST_PATIENCE_MS), and the run waits for that wait.
 LIST_S = 75.0
+# A new user's next screen in the real backend's first minutes: it waits for
+# replies of route families the backend builds when they are first asked for (on
+# a crowded machine the usage-data question came 18 s after the Terms' Continue).
+SCREEN_S = 60.0
 # A project opened for the first time since the backend started: its frame waits
 # for the project's first reads, whose routes the backend builds on first use.
 FRAME_S = 60.0
@@ -525,15 +535,15 @@ def scenario_real(run_args):
         run.shot("terms")
         run.act("tick I am an adult")
         run.act("click Continue")
-        run.wait_for("the usage-data question", lambda r: "Help improve ORVEN" in (r["body"] or ""), 30)
+        run.wait_for("the usage-data question", lambda r: "Help improve ORVEN" in (r["body"] or ""), SCREEN_S)
         run.act("click Continue")
-        run.wait_for("the first-run screen", find_view(lambda v: v["splash"] is None and v["path"] == "/first-run"), 30)
+        run.wait_for("the first-run screen", find_view(lambda v: v["splash"] is None and v["path"] == "/first-run"), SCREEN_S)
         run.shot("first-run")
         token = backend_call("GET", "/system/token")["data"]["token"]
         made = backend_call("POST", "/projects", {"name": "Field survey"}, token)["data"]
         run.act("click Skip setup")
         run.act("click Yes, skip")
-        run.wait_for("the welcome screen", lambda r: "Go to Projects" in (r["body"] or ""), 30)
+        run.wait_for("the welcome screen", lambda r: "Go to Projects" in (r["body"] or ""), SCREEN_S)
         run.act("click Go to Projects")
         run.wait_for("the project in the list", lambda r: "Field survey" in (r["body"] or ""), LIST_S)
         run.act("click Field survey")
