@@ -189,6 +189,15 @@ export async function seedDataHomes(build, entries, sources, onMade = () => {}) 
 }
 
 /**
+ * How long a backend that has stopped answering may take to end: it first lets the work
+ * under way stop (a request finishing, its background queue and its jobs, each given
+ * seconds of their own), then folds its database log into the file. A backend started
+ * on a seeded folder may still be building its data sets' overviews in the background, and
+ * on a crowded machine that stop took more than ten seconds.
+ */
+const STOP_WORK_MS = 45_000;
+
+/**
  * Starts the built backend on a new temporary data folder, listening on `port` (8000,
  * where the page looks for it, unless a relay passes that port on; see startRelay). `seeded` ({home, seeded},
  * a folder seedDataHomes made and what it holds) is copied in first; `seed` (see
@@ -282,7 +291,9 @@ export async function startBackend({ build = defaultBuild(), seed, seeded: templ
     /** Stops it, runs `between()` (e.g. to change the data folder), and starts it again on the same folder. */
     async restart(between = async () => {}) {
       await backend.stop();
-      await waitFor(async () => child.exitCode !== null || child.signalCode !== null, 10_000, "the backend to end");
+      await waitFor(async () => child.exitCode !== null || child.signalCode !== null, STOP_WORK_MS, "the backend to end").catch((e) => {
+        throw new Error(`${e.message}\n${output.slice(-2000)}`);
+      });
       await between();
       token = undefined;
       child = await launch();

@@ -12,6 +12,7 @@ this run started. Screenshots go to SHOTS_DIR/page-<scenario>-<step>.png.
 Exit status 0 passes, 77 skips, anything else fails.
 """
 
+import glob
 import json
 import os
 import shutil
@@ -25,6 +26,8 @@ import urllib.request
 
 SKIP = 77
 RUNS = []
+# Each wait that ended: what it waited for, how long it took and its limit.
+WAITS = []
 TOKEN = "e2e-session-token"
 HEALTH_OK = json.dumps({"success": True, "data": {"status": "ok", "db_integrity": True}})
 
@@ -81,12 +84,14 @@ class Run:
 
     def wait_for(self, what, test, limit=60.0):
         """Polls the page's report until test(report) gives a true value."""
-        deadline = time.monotonic() + limit
+        started = time.monotonic()
+        deadline = started + limit
         while time.monotonic() < deadline:
             r = self.report()
             if r:
                 found = test(r)
                 if found:
+                    WAITS.append((what, time.monotonic() - started, limit))
                     return found
             if self.proc.poll() is not None:
                 raise Failure(f"{what}: the shell exited with {self.proc.returncode} first")
@@ -98,7 +103,10 @@ class Run:
         done = len(self.report()["actions"])
         with open(self.actions_path, "a") as f:
             f.write(line + "\n")
-        outcome = self.wait_for(f"the page doing '{line}'", lambda r: r["actions"][done] if len(r["actions"]) > done else None, 20)
+        # The probe takes the line on its next look, which waits for its last report to
+        # reach the shell: on a crowded machine, where one click went unseen for 9 s,
+        # a few round trips through a busy window.
+        outcome = self.wait_for(f"the page doing '{line}'", lambda r: r["actions"][done] if len(r["actions"]) > done else None, 40)
         if not outcome["ok"]:
             raise Failure(f"'{line}' failed in the page: {outcome.get('error')}")
         return outcome
@@ -188,6 +196,11 @@ class Run:
         print("---- page actions", json.dumps((r or {}).get("actions")))
         print("---- page console", json.dumps((r or {}).get("console")))
         print("---- page text", json.dumps((r or {}).get("body")))
+        # The backend's own log, which the shell keeps in its data folder.
+        for log in glob.glob(os.path.join(os.environ.get("XDG_DATA_HOME", ""), "*", "orven_data", "backend.log")):
+            with open(log, errors="replace") as f:
+                print(f"---- backend log {log} (last 40 lines)")
+                print("".join(f.readlines()[-40:]))
 
 
 # -- views ---------------------------------------------------------------------
@@ -210,6 +223,27 @@ def find_view(test, start=0):
         i = first_index(r["views"], test, start)
         return (i, r["views"][i]) if i is not None else None
     return check
+
+
+# How long a page load may take before the page shows the projects list: a web
+# process of its own starts, reads the bundle and asks the backend its first
+# questions. A reload after the web process died does all of that again.
+PAGE_LOAD_S = 60.0
+# The projects list on the real backend just after its start: the Projects page
+# itself waits up to a minute for its list while the backend is still busy
+# starting (LIST_PATIENCE_MS), and the run waits for that wait.
+LIST_S = 75.0
+# A new user's next screen in the real backend's first minutes: it waits for
+# replies of route families the backend builds when they are first asked for (on
+# a crowded machine the usage-data question came 18 s after the Terms' Continue).
+SCREEN_S = 60.0
+# A project opened for the first time since the backend started: its frame waits
+# for the project's first reads, whose routes the backend builds on first use.
+FRAME_S = 60.0
+# A data set's first rows in the grid: the page reads the rows and, beside that,
+# loads the grid engine, megabytes of script and WebAssembly it compiles the
+# first time; on a crowded machine that alone took most of a minute.
+GRID_S = 120.0
 
 
 # A user who agreed to the current Terms and answered the usage-data question.
@@ -446,18 +480,27 @@ def scenario_webprocess(run_args):
     routes = {"GET /projects": {"body": json.dumps({"success": True, "data": [project]})}}
     run = Run("webprocess", *run_args, script=healthy_script(routes=dict(healthy_script()["routes"], **routes)))
     try:
-        run.wait_for("the projects list", lambda r: "Field survey" in (r["body"] or ""), 60)
+        run.wait_for("the projects list", lambda r: "Field survey" in (r["body"] or ""), PAGE_LOAD_S)
         ended = kill_web_process(run)
-        run.wait_for("the page loaded again", lambda r: r["page"] != ended and "Field survey" in (r["body"] or ""), 30)
+        run.wait_for("the page loaded again", lambda r: r["page"] != ended and "Field survey" in (r["body"] or ""), PAGE_LOAD_S)
         run.shot("reloaded")
         log = open(os.path.join(run.home, "shell.out"), errors="replace").read()
         if "ended (it crashed); loading the page again" not in log:
             raise Failure("the shell did not log the reload after the web process ended")
 
-        # Three more ends within the minute: the fourth is one too many.
+        # Three more ends within the minute: the fourth is one too many. The four
+        # ends must fall within the shell's minute, so each reload between them is
+        # taken as the new page's first report (the probe reports as soon as it runs
+        # in the new web process) rather than as the whole start of the application,
+        # which the reload above showed and which on a crowded machine takes a good
+        # part of that minute each time.
         for _ in range(2):
             ended = kill_web_process(run)
-            run.wait_for("the page loaded again", lambda r: r["page"] != ended and "Field survey" in (r["body"] or ""), 30)
+            run.wait_for("the page loaded again", lambda r: r["page"] != ended, PAGE_LOAD_S)
+        with open(os.path.join(run.home, "shell.out"), errors="replace") as f:
+            reloads = f.read().count("ended (it crashed); loading the page again")
+        if reloads != 3:
+            raise Failure(f"the shell should have loaded the page again after each of three ends, logged {reloads} reloads")
         ended = kill_web_process(run)
         deadline = time.monotonic() + 10
         while "the page waits until the window is asked for" not in open(os.path.join(run.home, "shell.out"), errors="replace").read():
@@ -471,7 +514,7 @@ def scenario_webprocess(run_args):
         second = subprocess.run([os.path.join(run.install, "orven")], env=dict(os.environ), capture_output=True, timeout=30)
         if second.returncode != 0:
             raise Failure(f"the second launch should hand over and end with 0, got {second.returncode}")
-        run.wait_for("the page back after a second launch", lambda r: r["page"] != ended and "Field survey" in (r["body"] or ""), 30)
+        run.wait_for("the page back after a second launch", lambda r: r["page"] != ended and "Field survey" in (r["body"] or ""), PAGE_LOAD_S)
         run.shot("second-launch")
         if run.proc.poll() is not None:
             raise Failure("the first instance ended")
@@ -492,19 +535,19 @@ def scenario_real(run_args):
         run.shot("terms")
         run.act("tick I am an adult")
         run.act("click Continue")
-        run.wait_for("the usage-data question", lambda r: "Help improve ORVEN" in (r["body"] or ""), 30)
+        run.wait_for("the usage-data question", lambda r: "Help improve ORVEN" in (r["body"] or ""), SCREEN_S)
         run.act("click Continue")
-        run.wait_for("the first-run screen", find_view(lambda v: v["splash"] is None and v["path"] == "/first-run"), 30)
+        run.wait_for("the first-run screen", find_view(lambda v: v["splash"] is None and v["path"] == "/first-run"), SCREEN_S)
         run.shot("first-run")
         token = backend_call("GET", "/system/token")["data"]["token"]
         made = backend_call("POST", "/projects", {"name": "Field survey"}, token)["data"]
         run.act("click Skip setup")
         run.act("click Yes, skip")
-        run.wait_for("the welcome screen", lambda r: "Go to Projects" in (r["body"] or ""), 30)
+        run.wait_for("the welcome screen", lambda r: "Go to Projects" in (r["body"] or ""), SCREEN_S)
         run.act("click Go to Projects")
-        run.wait_for("the project in the list", lambda r: "Field survey" in (r["body"] or ""), 30)
+        run.wait_for("the project in the list", lambda r: "Field survey" in (r["body"] or ""), LIST_S)
         run.act("click Field survey")
-        _, v = run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), 30)
+        _, v = run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), FRAME_S)
         run.shot("frame")
         if any(w["splash"] and w["splash"]["error"] for w in run.views()):
             raise Failure("the splash showed an error on the way to the frame")
@@ -547,9 +590,9 @@ def scenario_preview(run_args):
     try:
         run.wait_for("the project in the list", lambda r: "Field survey" in (r["body"] or ""), 120)
         run.act("click Field survey")
-        run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), 30)
+        run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), FRAME_S)
         run.act("go /preview")
-        _, v = run.wait_for("rows in the preview grid", find_view(lambda v: v["grid"] and v["grid"]["cells"] > 20), 60)
+        _, v = run.wait_for("rows in the preview grid", find_view(lambda v: v["grid"] and v["grid"]["cells"] > 20), GRID_S)
         run.shot("grid")
         # iris' first row, as the grid formats it.
         if v["grid"]["first"][:5] != ["5.10", "3.50", "1.40", "0.20", "setosa"]:
@@ -602,7 +645,7 @@ def scenario_notify(run_args):
     try:
         run.wait_for("the project in the list", lambda r: "Field survey" in (r["body"] or ""), 120)
         run.act("click Field survey")
-        run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), 30)
+        run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), FRAME_S)
         run.act("go /settings")
         run.wait_for("the settings tabs", lambda r: "Background work" in (r["body"] or ""), 30)
         run.act("click Background work")
@@ -676,11 +719,13 @@ def main():
         SCENARIOS[name]((shell, standin, build) if name in ("real", "preview", "notify") else (shell, standin))
     except Failure as e:
         print(f"FAIL ({name}): {e}")
+        print("waits before:", ", ".join(f"{what} {took:.1f}/{limit:.0f} s" for what, took, limit in WAITS))
         for run in RUNS:
             run.dump()
         sys.exit(1)
     for run in RUNS:
         print("screenshots:", " ".join(run.shots))
+    print("waits:", ", ".join(f"{what} {took:.1f}/{limit:.0f} s" for what, took, limit in WAITS))
     print(f"{name}: passed")
 
 

@@ -8,7 +8,7 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { BACKEND, waitFor } from "../harness.mjs";
-import { expect, painted } from "../steps.mjs";
+import { expect, openProject, painted } from "../steps.mjs";
 
 export const seed = { project: "Wellbeing survey" };
 
@@ -52,9 +52,7 @@ async function upload(backend) {
 }
 
 async function openDetails(page, base, view = "") {
-  await page.goto(`${base}/`);
-  await page.getByRole("button", { name: /^Wellbeing survey/ }).click({ timeout: 30_000 });
-  await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
+  await openProject(page, base, "Wellbeing survey");
   const target = `/files/${fileId}?tab=details${view ? `&view=${view}` : ""}`;
   await page.evaluate((to) => {
     window.history.pushState({}, "", to);

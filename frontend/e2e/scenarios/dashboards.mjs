@@ -2,21 +2,15 @@
 // rows; a note added through "Add" moves, resizes, is removed and comes back with Undo;
 // the board kept after a reload holds the note where it was put.
 import { readFileSync } from "node:fs";
-import { expect, pastConsent } from "../steps.mjs";
+import { expect, openNav, openProject } from "../steps.mjs";
 
 export const seed = { project: "Dashboard study", datasets: ["data/ward_waits.csv"] };
 
 async function openDashboards(page, base) {
-  await page.goto(`${base}/`);
-  await pastConsent(page, page.getByRole("button", { name: /^Dashboard study/ }));
-  await page.getByRole("button", { name: /^Dashboard study/ }).click();
-  // Patterns the background work found since the project was last opened are offered
-  // first; whether any were is a matter of timing, so the offer is passed by.
-  const link = page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Dashboards" });
-  const skip = page.getByRole("button", { name: "Skip →" });
-  await link.or(skip).first().waitFor({ timeout: 15_000 });
-  if (await skip.isVisible()) await skip.click();
-  await link.click({ timeout: 15_000 });
+  // Patterns the background work found since the project was last opened may be
+  // offered first; whether any were is a matter of timing, so the offer is passed by.
+  await openProject(page, base, "Dashboard study");
+  await openNav(page, "Dashboards");
 }
 
 export const scenarios = [

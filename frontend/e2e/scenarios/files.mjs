@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { BACKEND } from "../harness.mjs";
-import { expect } from "../steps.mjs";
+import { expect, openNav, openProject } from "../steps.mjs";
 
 export const seed = { project: "Clinic study" };
 
@@ -47,10 +47,8 @@ async function datasets(backend) {
 }
 
 async function openFiles(page, base) {
-  await page.goto(`${base}/`);
-  await page.getByRole("button", { name: /^Clinic study/ }).click({ timeout: 30_000 });
-  await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
-  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Files" }).click();
+  await openProject(page, base, "Clinic study");
+  await openNav(page, "Files");
   await page.getByTestId("dataset-card").first().waitFor({ timeout: 30_000 });
 }
 

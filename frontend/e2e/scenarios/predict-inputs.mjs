@@ -1,17 +1,15 @@
 // The automatic choice of Predict inputs on the affairs survey: the column that settles
 // had_affair (affairs above 0) is left out with its reason, and when ORVEN keeps only
 // some inputs for the marriage rating it says why it stopped where it did.
-import { pastConsent, skipMeanings } from "../predictSteps.mjs";
-import { expect } from "../steps.mjs";
+import { skipMeanings } from "../predictSteps.mjs";
+import { expect, openNav, openProject } from "../steps.mjs";
 
 export const seed = { project: "Marriage survey", datasets: ["data/fair_affairs.csv"] };
 
 async function openPredict(page, base) {
-  await page.goto(`${base}/`);
-  await pastConsent(page, page.getByRole("button", { name: /^Marriage survey/ }));
-  await page.getByRole("button", { name: /^Marriage survey/ }).click();
   await skipMeanings(page);
-  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Predict" }).click({ timeout: 15_000 });
+  await openProject(page, base, "Marriage survey");
+  await openNav(page, "Predict");
   await page.getByRole("heading", { name: "Predict", level: 1 }).first().waitFor({ timeout: 30_000 });
   await skipMeanings(page);
 }

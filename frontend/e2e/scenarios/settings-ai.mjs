@@ -59,8 +59,9 @@ export const scenarios = [
         await waitFor(async () => (await backend.api("/settings")).data.temperature === 0.7, 10_000, "the style to be saved");
         await page.getByRole("radio", { name: /Precise/ }).click();
         await waitFor(async () => (await backend.api("/settings")).data.temperature === 0, 10_000, "the style to be saved");
+        // A reload starts the page again, as its first load did (see pastConsent).
         await page.reload();
-        await page.getByRole("tab", { name: "AI and Chat" }).click({ timeout: 20_000 });
+        await page.getByRole("tab", { name: "AI and Chat" }).click({ timeout: 30_000 });
         await page.getByRole("radio", { name: /Precise/, checked: true }).waitFor({ timeout: 10_000 });
         await shot("settings-ai-end");
       } finally {

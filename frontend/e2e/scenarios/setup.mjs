@@ -26,11 +26,13 @@ export const scenarios = [
     name: "a new install chooses the recommended model and installs it with the engine",
     slug: "setup-install",
     async run({ page, base, backend, shot }) {
+      // The page's first screen after its load, then the machine's profile, read by
+      // a family of routes the backend builds when first asked.
       await openPastConsent(page, base, backend);
-      await page.getByRole("button", { name: "Get started →" }).click({ timeout: 15_000 });
+      await page.getByRole("button", { name: "Get started →" }).click({ timeout: 30_000 });
 
-      await page.getByText("Step 1 of 2: Your machine").waitFor({ timeout: 15_000 });
-      await page.getByText("Expected speed").waitFor({ timeout: 15_000 });
+      await page.getByText("Step 1 of 2: Your machine").waitFor({ timeout: 30_000 });
+      await page.getByText("Expected speed").waitFor({ timeout: 30_000 });
       await shot("setup-hardware");
 
       await page.getByRole("button", { name: "Choose a different model" }).click();
@@ -77,7 +79,8 @@ export const scenarios = [
       await page.getByRole("button", { name: "New project" }).click({ timeout: 15_000 });
       await page.getByLabel("Project name").fill("Clinic visits");
       await page.getByRole("button", { name: "Create project" }).click();
-      await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
+      // The new project opens as any project does (see openProject).
+      await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 30_000 });
       expect((await backend.api("/system/first-run")).data.first_run === false, "the backend still counts a first run");
     },
   },
