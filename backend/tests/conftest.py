@@ -135,19 +135,73 @@ def pytest_configure(config: pytest.Config) -> None:
         reply_models.install()
 
 
+# The threads each database engine a test makes starts with: one, unless the test or
+# its module asks for more with `engine_threads(n)` (see `_engine_threads_to_share`).
+ENGINE_THREADS = 1
+_engine_threads = ENGINE_THREADS
+
+
 def _engine_threads_to_share(config: pytest.Config) -> None:
-    """Gives each test process's database engines the process's share of the cores.
-    The engine starts a thread a core; several processes side by side, each with
-    engines of tiny tables, then spend much of their processor time waking threads
-    that find nothing to do. Two at the least, so that work the engine splits between
-    its threads (a file read in parallel) is still split. The engine's own choice of
-    threads is tested with the cores named (test_engine_memory.py)."""
-    workers = getattr(config, "workerinput", {}).get("workercount")
-    if not workers:
-        return
+    """Starts each database engine a test makes on one thread. The engine starts a
+    thread a core; several test processes side by side, each with engines of tiny
+    tables, then spend much of their processor time waking threads that find nothing
+    to do, and on one thread the suite takes about a quarter less processor time. The
+    faults that only show when the engine splits work between its threads (rows kept
+    in order across a parallel read or write, memory held per thread) are caught by the
+    tests marked `engine_threads(n)`, whose engines start on `n` threads (no more than
+    the cores). Reaches the store's engines (its file, compaction, in-process readers:
+    `store.thread_count`) and the connections made without a thread count of their
+    own (`duckdb.connect`); the engine's own choice of threads is tested with the cores
+    named (test_engine_memory.py)."""
     cores = store_module.machine_cores()
-    share = max(2, cores // int(workers))
-    store_module.machine_cores = lambda: min(cores, share)
+    store_module.machine_cores = lambda: min(cores, _engine_threads)
+    made = duckdb.connect
+
+    def connect(database: Any = ":memory:", read_only: bool = False,
+                config: dict[str, Any] | None = None, **more: Any) -> duckdb.DuckDBPyConnection:
+        config = dict(config or {})
+        config.setdefault("threads", min(cores, _engine_threads))
+        return made(database, read_only=read_only, config=config, **more)
+    duckdb.connect = connect  # type: ignore[assignment]
+    _default_connection_threads()
+
+
+def _default_connection_threads() -> None:
+    """The connection `duckdb.sql` runs on, which tests make rows with, on the threads of
+    the test's engines."""
+    duckdb.default_connection().execute(f"SET threads = {_engine_threads}")
+
+
+def _threads_asked(node: Any) -> int:
+    marker = node.get_closest_marker("engine_threads")
+    return ENGINE_THREADS if marker is None else int(marker.args[0])
+
+
+@contextlib.contextmanager
+def _engine_threads_of(node: Any):
+    global _engine_threads
+    before, _engine_threads = _engine_threads, _threads_asked(node)
+    if _engine_threads != before:
+        _default_connection_threads()
+    try:
+        yield
+    finally:
+        if _engine_threads != before:
+            _engine_threads = before
+            _default_connection_threads()
+
+
+@pytest.fixture(autouse=True, scope="module")
+def _module_engine_threads(request):
+    """The engine threads of the module's mark, for what its fixtures make once."""
+    with _engine_threads_of(request.node):
+        yield
+
+
+@pytest.fixture(autouse=True)
+def _test_engine_threads(request, _module_engine_threads):
+    with _engine_threads_of(request.node):
+        yield
 
 
 def _deals_to_workers(config: pytest.Config) -> bool:
@@ -470,7 +524,8 @@ def _module_kept():
 
 
 @pytest.fixture(scope="module")
-def _module_app(_module_settings: Settings, template_database: TemplateDatabase):
+def _module_app(_module_settings: Settings, template_database: TemplateDatabase,
+                _module_engine_threads):
     return _started(_module_settings, template_database)
 
 

@@ -256,6 +256,8 @@ def _every_type(store, upload, layout: str = "") -> dict:
     return datasets.get(store, made["id"])
 
 
+# The engine writes the row groups on several threads.
+@pytest.mark.engine_threads(2)
 def test_csv_export_is_duckdbs_own_csv_of_the_rows_in_key_order(client, store, upload):
     reference = store.data_dir / "temp" / "reference.csv"
     for layout in ("", "DESC"):
