@@ -334,5 +334,8 @@ def test_a_copy_failing_midway_is_an_error_not_a_shorter_file(store, upload, mon
         got = stream.first
         while chunk := stream.read():
             got += chunk
-    assert got.count(b"\n") < MANY_ROWS
+    # Fewer rows than the table's, counted as records: some cells hold line breaks.
+    import csv
+    records = list(csv.reader(io.StringIO(got.decode("utf-8", "replace"), newline="")))
+    assert 0 < len(records) - 1 < MANY_ROWS
     assert _left_behind(store) == []
