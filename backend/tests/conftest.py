@@ -274,12 +274,13 @@ def _shared(request) -> bool:
     """Whether the test shares its module's application. A test of such a module that
     needs one of its own says `shared_app(False)`; one that runs on both kinds of
     database file always has its own, and so does one of the background threads, which
-    the module's application does not start."""
+    the module's application does not start, and one whose engines start on threads
+    other than the module's (`engine_threads`)."""
     marker = request.node.get_closest_marker("shared_app")
     if marker is None or marker.args[:1] == (False,):
         return False
     return all(request.node.get_closest_marker(own) is None
-               for own in ("both_stores", "background"))
+               for own in ("both_stores", "background")) and _module_threads(request)
 
 
 def _test_settings(request, data_dir: Path) -> Settings:
@@ -460,7 +461,13 @@ def _seeded(request, settings: Settings, template: TemplateDatabase):
 
 def _reused(request) -> bool:
     marker = request.node.get_closest_marker("seeded")
-    return marker is not None and marker.kwargs.get("reused") is True
+    return marker is not None and marker.kwargs.get("reused") is True and _module_threads(request)
+
+
+def _module_threads(request) -> bool:
+    """Whether the test's engines start on the threads of its module's: one that asks
+    for others has an application of its own."""
+    return _threads_asked(request.node) == _threads_asked(request.node.getparent(pytest.Module))
 
 
 def _files(folder: Path) -> dict[str, tuple[int, int]]:

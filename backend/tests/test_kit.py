@@ -156,19 +156,16 @@ def test_seeding_refuses_a_data_set_it_cannot_find(tmp_path):
         seed(str(tmp_path), {"datasets": ["no-such-set"]})
 
 
-def _engine_threads(store, private_connection) -> list[int]:
-    """The threads of the store's engine, of a connection of the test's own and of the
-    one `duckdb.sql` runs on."""
+@pytest.mark.parametrize("threads", [
+    pytest.param(1, id="by default"),
+    pytest.param(2, marks=pytest.mark.engine_threads(2), id="asked"),
+    pytest.param(2, marks=[pytest.mark.shared_app, pytest.mark.engine_threads(2)],
+                 id="asked where the module's tests share one application"),
+])
+def test_the_engines_a_test_makes_start_on_the_threads_it_asks_for(store, private_connection,
+                                                                   threads):
+    """The store's engine, a connection of the test's own and the one `duckdb.sql` runs on."""
     import duckdb
     setting = "SELECT current_setting('threads')"
-    return [store.scalar(setting), private_connection.execute(setting).fetchone()[0],
-            duckdb.sql(setting).fetchone()[0]]
-
-
-def test_the_engines_a_test_makes_start_on_one_thread(store, private_connection):
-    assert _engine_threads(store, private_connection) == [1, 1, 1]
-
-
-@pytest.mark.engine_threads(2)
-def test_a_test_marked_engine_threads_has_its_engines_start_on_them(store, private_connection):
-    assert _engine_threads(store, private_connection) == [2, 2, 2]
+    assert [store.scalar(setting), private_connection.execute(setting).fetchone()[0],
+            duckdb.sql(setting).fetchone()[0]] == [threads] * 3
