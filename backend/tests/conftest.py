@@ -139,13 +139,18 @@ def pytest_configure(config: pytest.Config) -> None:
 # its module asks for more with `engine_threads(n)` (see `_engine_threads_to_share`).
 ENGINE_THREADS = 1
 _engine_threads = ENGINE_THREADS
+_cores = store_module.machine_cores()
+
+
+def _threads() -> int:
+    return min(_cores, _engine_threads)
 
 
 def _engine_threads_to_share(config: pytest.Config) -> None:
     """Starts each database engine a test makes on one thread. The engine starts a
     thread a core; several test processes side by side, each with engines of tiny
     tables, then spend much of their processor time waking threads that find nothing
-    to do, and on one thread the suite takes about a quarter less processor time. The
+    to do, and on one thread the suite takes about a sixth less processor time. The
     faults that only show when the engine splits work between its threads (rows kept
     in order across a parallel read or write, memory held per thread) are caught by the
     tests marked `engine_threads(n)`, whose engines start on `n` threads (no more than
@@ -153,14 +158,13 @@ def _engine_threads_to_share(config: pytest.Config) -> None:
     `store.thread_count`) and the connections made without a thread count of their
     own (`duckdb.connect`); the engine's own choice of threads is tested with the cores
     named (test_engine_memory.py)."""
-    cores = store_module.machine_cores()
-    store_module.machine_cores = lambda: min(cores, _engine_threads)
+    store_module.machine_cores = _threads
     made = duckdb.connect
 
     def connect(database: Any = ":memory:", read_only: bool = False,
                 config: dict[str, Any] | None = None, **more: Any) -> duckdb.DuckDBPyConnection:
         config = dict(config or {})
-        config.setdefault("threads", min(cores, _engine_threads))
+        config.setdefault("threads", _threads())
         return made(database, read_only=read_only, config=config, **more)
     duckdb.connect = connect  # type: ignore[assignment]
     _default_connection_threads()
@@ -169,7 +173,7 @@ def _engine_threads_to_share(config: pytest.Config) -> None:
 def _default_connection_threads() -> None:
     """The connection `duckdb.sql` runs on, which tests make rows with, on the threads of
     the test's engines."""
-    duckdb.default_connection().execute(f"SET threads = {_engine_threads}")
+    duckdb.default_connection().execute(f"SET threads = {_threads()}")
 
 
 def _threads_asked(node: Any) -> int:
