@@ -149,8 +149,8 @@ def _threads() -> int:
 def _engine_threads_to_share(config: pytest.Config) -> None:
     """Starts each database engine a test makes on one thread. The engine starts a
     thread a core; several test processes side by side, each with engines of tiny
-    tables, then spend much of their processor time waking threads that find nothing
-    to do, and on one thread the suite takes about a sixth less processor time. The
+    tables, then spend processor time waking threads that find nothing to do, and
+    the tests of larger tables (compacting, encrypting) take about a third less. The
     faults that only show when the engine splits work between its threads (rows kept
     in order across a parallel read or write, memory held per thread) are caught by the
     tests marked `engine_threads(n)`, whose engines start on `n` threads (no more than
