@@ -135,19 +135,77 @@ def pytest_configure(config: pytest.Config) -> None:
         reply_models.install()
 
 
+# The threads each database engine a test makes starts with: one, unless the test or
+# its module asks for more with `engine_threads(n)` (see `_engine_threads_to_share`).
+ENGINE_THREADS = 1
+_engine_threads = ENGINE_THREADS
+_cores = store_module.machine_cores()
+
+
+def _threads() -> int:
+    return min(_cores, _engine_threads)
+
+
 def _engine_threads_to_share(config: pytest.Config) -> None:
-    """Gives each test process's database engines the process's share of the cores.
-    The engine starts a thread a core; several processes side by side, each with
-    engines of tiny tables, then spend much of their processor time waking threads
-    that find nothing to do. Two at the least, so that work the engine splits between
-    its threads (a file read in parallel) is still split. The engine's own choice of
-    threads is tested with the cores named (test_engine_memory.py)."""
-    workers = getattr(config, "workerinput", {}).get("workercount")
-    if not workers:
-        return
-    cores = store_module.machine_cores()
-    share = max(2, cores // int(workers))
-    store_module.machine_cores = lambda: min(cores, share)
+    """Starts each database engine a test makes on one thread. The engine starts a
+    thread a core; several test processes side by side, each with engines of tiny
+    tables, then spend processor time waking threads that find nothing to do, and
+    the tests of larger tables (compacting, encrypting) take about a third less. The
+    faults that only show when the engine splits work between its threads (rows kept
+    in order across a parallel read or write, memory held per thread) are caught by the
+    tests marked `engine_threads(n)`, whose engines start on `n` threads (no more than
+    the cores). Reaches the store's engines (its file, compaction, in-process readers:
+    `store.thread_count`) and the connections made without a thread count of their
+    own (`duckdb.connect`); the engine's own choice of threads is tested with the cores
+    named (test_engine_memory.py)."""
+    store_module.machine_cores = _threads
+    made = duckdb.connect
+
+    def connect(database: Any = ":memory:", read_only: bool = False,
+                config: dict[str, Any] | None = None, **more: Any) -> duckdb.DuckDBPyConnection:
+        config = dict(config or {})
+        config.setdefault("threads", _threads())
+        return made(database, read_only=read_only, config=config, **more)
+    duckdb.connect = connect  # type: ignore[assignment]
+    _default_connection_threads()
+
+
+def _default_connection_threads() -> None:
+    """The connection `duckdb.sql` runs on, which tests make rows with, on the threads of
+    the test's engines."""
+    duckdb.default_connection().execute(f"SET threads = {_threads()}")
+
+
+def _threads_asked(node: Any) -> int:
+    marker = node.get_closest_marker("engine_threads")
+    return ENGINE_THREADS if marker is None else int(marker.args[0])
+
+
+@contextlib.contextmanager
+def _engine_threads_of(node: Any):
+    global _engine_threads
+    before, _engine_threads = _engine_threads, _threads_asked(node)
+    if _engine_threads != before:
+        _default_connection_threads()
+    try:
+        yield
+    finally:
+        if _engine_threads != before:
+            _engine_threads = before
+            _default_connection_threads()
+
+
+@pytest.fixture(autouse=True, scope="module")
+def _module_engine_threads(request):
+    """The engine threads of the module's mark, for what its fixtures make once."""
+    with _engine_threads_of(request.node):
+        yield
+
+
+@pytest.fixture(autouse=True)
+def _test_engine_threads(request, _module_engine_threads):
+    with _engine_threads_of(request.node):
+        yield
 
 
 def _deals_to_workers(config: pytest.Config) -> bool:
@@ -220,12 +278,13 @@ def _shared(request) -> bool:
     """Whether the test shares its module's application. A test of such a module that
     needs one of its own says `shared_app(False)`; one that runs on both kinds of
     database file always has its own, and so does one of the background threads, which
-    the module's application does not start."""
+    the module's application does not start, and one whose engines start on threads
+    other than the module's (`engine_threads`)."""
     marker = request.node.get_closest_marker("shared_app")
     if marker is None or marker.args[:1] == (False,):
         return False
     return all(request.node.get_closest_marker(own) is None
-               for own in ("both_stores", "background"))
+               for own in ("both_stores", "background")) and _module_threads(request)
 
 
 def _test_settings(request, data_dir: Path) -> Settings:
@@ -406,7 +465,13 @@ def _seeded(request, settings: Settings, template: TemplateDatabase):
 
 def _reused(request) -> bool:
     marker = request.node.get_closest_marker("seeded")
-    return marker is not None and marker.kwargs.get("reused") is True
+    return marker is not None and marker.kwargs.get("reused") is True and _module_threads(request)
+
+
+def _module_threads(request) -> bool:
+    """Whether the test's engines start on the threads of its module's: one that asks
+    for others has an application of its own."""
+    return _threads_asked(request.node) == _threads_asked(request.node.getparent(pytest.Module))
 
 
 def _files(folder: Path) -> dict[str, tuple[int, int]]:
@@ -470,7 +535,8 @@ def _module_kept():
 
 
 @pytest.fixture(scope="module")
-def _module_app(_module_settings: Settings, template_database: TemplateDatabase):
+def _module_app(_module_settings: Settings, template_database: TemplateDatabase,
+                _module_engine_threads):
     return _started(_module_settings, template_database)
 
 

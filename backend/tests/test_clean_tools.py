@@ -182,6 +182,8 @@ def test_remove_duplicates_matches_pandas(client, store, upload, ids, keep, by):
     same(table(store, ds), want)
 
 
+# The engine groups the rows on several threads.
+@pytest.mark.engine_threads(2)
 def test_remove_duplicates_keeps_first_rows_with_their_keys_and_undoes_exactly(client, store,
                                                                             upload):
     # Enough rows for the engine to group them on several threads, repeats far apart,

@@ -256,6 +256,8 @@ def _every_type(store, upload, layout: str = "") -> dict:
     return datasets.get(store, made["id"])
 
 
+# The engine writes the row groups on several threads.
+@pytest.mark.engine_threads(2)
 def test_csv_export_is_duckdbs_own_csv_of_the_rows_in_key_order(client, store, upload):
     reference = store.data_dir / "temp" / "reference.csv"
     for layout in ("", "DESC"):
@@ -332,5 +334,8 @@ def test_a_copy_failing_midway_is_an_error_not_a_shorter_file(store, upload, mon
         got = stream.first
         while chunk := stream.read():
             got += chunk
-    assert got.count(b"\n") < MANY_ROWS
+    # Fewer rows than the table's, counted as records: some cells hold line breaks.
+    import csv
+    records = list(csv.reader(io.StringIO(got.decode("utf-8", "replace"), newline="")))
+    assert 0 < len(records) - 1 < MANY_ROWS
     assert _left_behind(store) == []

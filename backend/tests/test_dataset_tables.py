@@ -52,6 +52,8 @@ def uploads_file(store, name: str):
     return folder / name
 
 
+# The engine scans the reader's batches on several threads.
+@pytest.mark.engine_threads(2)
 def test_csv_relation_import_keys_rows_in_file_order(store, project, monkeypatch):
     # Row groups of 1,000 rows cut across the reader's batches of 4,096.
     monkeypatch.setattr(importer, "ROW_GROUP", 1000)
@@ -71,6 +73,8 @@ def test_csv_relation_import_keys_rows_in_file_order(store, project, monkeypatch
     assert history.verify(store, ds["id"])["verified"] is True
 
 
+# The engine splits the file between its threads.
+@pytest.mark.engine_threads(2)
 def test_query_import_keys_rows_in_file_order_when_read_in_parallel(store, project):
     path = uploads_file(store, "wide.csv")
     store.cursor().execute(

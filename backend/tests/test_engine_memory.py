@@ -10,6 +10,10 @@ import pytest
 from orven_backend import store as store_module
 from orven_backend.store import memory_limit_mb, spill_folder, thread_count
 
+# What the engine holds in memory, and when it spills, depends on its threads: each holds
+# working memory of its own.
+pytestmark = pytest.mark.engine_threads(2)
+
 
 @pytest.mark.parametrize(("total_mb", "cpus", "limit_mb", "threads"), [
     (None, 8, None, None),          # this machine: whatever it has, within the bounds

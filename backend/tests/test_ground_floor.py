@@ -156,13 +156,25 @@ def _names_in(node: ast.AST) -> set[str]:
     return set()
 
 
+def _may_list_types(text: str) -> bool:
+    """Whether a module's text holds enough of the type names' words for one of its
+    literals to be a type list: four number types, or two of the words of the moment
+    types (three of those names may share two words). Most modules are not parsed."""
+    words = set(re.findall(r"[A-Z0-9_]+", text.upper()))
+    moments = {w for name in _MOMENTS for w in name.split()}
+    return len(words & _NUMBERS) >= 4 or len(words & moments) >= 2
+
+
 def test_no_other_module_keeps_its_own_type_list():
     found = []
     for path in sorted(PACKAGE.rglob("*.py")):
         rel = path.relative_to(PACKAGE).as_posix()
         if rel == "dtypes.py" or rel in _NOT_A_CLASSIFIER:
             continue
-        for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+        text = path.read_text(encoding="utf-8")
+        if not _may_list_types(text):
+            continue
+        for node in ast.walk(ast.parse(text)):
             names = _names_in(node)
             if len(names & _NUMBERS) >= 4 or len(names & _MOMENTS) >= 3:
                 found.append(f"{rel}:{getattr(node, 'lineno', '?')}")

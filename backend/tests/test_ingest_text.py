@@ -66,6 +66,8 @@ def test_every_encoding_imports_the_text_as_written(store, ready_project, encodi
     assert spool_left(store) == []
 
 
+# A file of this size is read on several of the engine's threads.
+@pytest.mark.engine_threads(2)
 @pytest.mark.parametrize("folded", [True, False], ids=["read-as-check", "checked-first"])
 def test_a_large_file_keeps_its_row_order(store, ready_project, folded):
     # Text columns are looked at for words meaning "missing"; a test written as an IN of

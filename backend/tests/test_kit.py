@@ -154,3 +154,18 @@ def test_a_seeded_folder_opens_as_a_returning_users(tmp_path):
 def test_seeding_refuses_a_data_set_it_cannot_find(tmp_path):
     with pytest.raises(SystemExit, match="neither a shipped data set"):
         seed(str(tmp_path), {"datasets": ["no-such-set"]})
+
+
+@pytest.mark.parametrize("threads", [
+    pytest.param(1, id="by default"),
+    pytest.param(2, marks=pytest.mark.engine_threads(2), id="asked"),
+    pytest.param(2, marks=[pytest.mark.shared_app, pytest.mark.engine_threads(2)],
+                 id="asked where the module's tests share one application"),
+])
+def test_the_engines_a_test_makes_start_on_the_threads_it_asks_for(store, private_connection,
+                                                                   threads):
+    """The store's engine, a connection of the test's own and the one `duckdb.sql` runs on."""
+    import duckdb
+    setting = "SELECT current_setting('threads')"
+    assert [store.scalar(setting), private_connection.execute(setting).fetchone()[0],
+            duckdb.sql(setting).fetchone()[0]] == [threads] * 3

@@ -36,13 +36,22 @@ def _receiver(node: ast.expr) -> str:
     return node.attr if isinstance(node, ast.Attribute) else getattr(node, "id", "")
 
 
+# Every call and statement the tests below look for names one of these: a module whose
+# text holds none of them is not parsed (most of the package).
+LOOKED_FOR = re.compile(r"cursor|view|query", re.IGNORECASE)
+
+
 @pytest.fixture(scope="module")
 def package_nodes() -> list[tuple[str, list[ast.AST]]]:
-    """Every module of ours (its path in the package) with every node of its tree, parsed
-    once for the tests below and let go when they are done."""
-    return [(path.relative_to(PACKAGE).as_posix(),
-             list(ast.walk(ast.parse(path.read_text(encoding="utf-8")))))
-            for path in sorted(PACKAGE.rglob("*.py"))]
+    """Every module of ours that may hold what the tests below look for (its path in
+    the package) with every node of its tree, parsed once for them and let go when
+    they are done."""
+    found = []
+    for path in sorted(PACKAGE.rglob("*.py")):
+        text = path.read_text(encoding="utf-8")
+        if LOOKED_FOR.search(text):
+            found.append((path.relative_to(PACKAGE).as_posix(), list(ast.walk(ast.parse(text)))))
+    return found
 
 
 def test_cursors_come_from_the_store(package_nodes):

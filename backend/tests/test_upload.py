@@ -364,6 +364,8 @@ def small_memory(monkeypatch):
     monkeypatch.setattr(store_module, "MEMORY_LIMIT", "64MB")
 
 
+# Each of the engine's threads holds memory of its own.
+@pytest.mark.engine_threads(2)
 @pytest.mark.slow
 def test_ticked_answers_are_looked_for_within_the_memory_limit(small_memory, store,
                                                                 ready_project, upload):

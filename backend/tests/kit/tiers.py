@@ -29,6 +29,9 @@ MARKS = {
               "dataset (and the module's own seeded(name=make)) made once for the module; "
               "with seeded(reused=True), on the application the test before left unchanged",
     "background": "the application runs its background threads (watches, queue workers)",
+    "engine_threads": "engine_threads(n): the database engines the test makes start on n "
+                      "threads instead of one, for faults that show only when the engine "
+                      "splits its work (conftest.py)",
 }
 TIERS = ("unit", "api", "process")
 
