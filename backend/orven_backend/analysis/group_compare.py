@@ -17,6 +17,7 @@ import duckdb
 import numpy as np
 from scipy import stats
 
+from .. import dtypes
 from ..core.relations import query_over
 from ..sql import quote_ident
 
@@ -61,16 +62,15 @@ def _group_rows(rel: duckdb.DuckDBPyRelation, group: str, measure: str,
     return rows, dict(zip((r[0] for r in rows), _split(table.column("pairs")), strict=True))
 
 
-# Group column types whose values come through Arrow as the Python values DuckDB gives.
-_ARROW_PLAIN = {"VARCHAR", "BOOLEAN", "TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT",
-                "USMALLINT", "UINTEGER", "UBIGINT", "DATE"}
-
-
 def _arrow_plain(rel: duckdb.DuckDBPyRelation, column: str) -> bool:
+    """Whether the group column's values come through Arrow as the Python values DuckDB
+    gives: free text, booleans, dates and whole numbers of up to 64 bits."""
     try:
-        return str(rel.types[rel.columns.index(column)]) in _ARROW_PLAIN
+        t = str(rel.types[rel.columns.index(column)])
     except (ValueError, duckdb.Error):
         return False
+    return (dtypes.is_varchar(t) or dtypes.is_boolean(t) or dtypes.is_date(t)
+            or (dtypes.is_whole(t) and not dtypes.is_huge(t)))
 
 
 def _split(column: Any) -> list[tuple[np.ndarray, np.ndarray]]:
