@@ -179,6 +179,27 @@ def test_quick_clean_preview_and_copy_match_pandas(client, store, upload, runtim
     assert history.verify(store, copy["id"])["verified"] is True
 
 
+def test_a_quick_clean_of_data_changed_meanwhile_makes_no_copy(store, upload, monkeypatch):
+    from orven_backend.core.errors import Conflict
+    from orven_backend.store.cleaning import quick_clean
+
+    ds = upload(QUICK, "changing")
+    worked_out = quick_clean.preview
+
+    def then_changed(*args, **kwargs):
+        # An edit lands after the changes were worked out and before the copy is made:
+        # the column they drop and parse is gone from what the copy would hold.
+        found = worked_out(*args, **kwargs)
+        history.apply(store, ds["id"], "drop_columns", {"column_names": ["day"]})
+        return found
+    monkeypatch.setattr(quick_clean, "preview", then_changed)
+    before = {d["id"] for d in datasets.list_for_project(store, ds["project_id"])}
+    with pytest.raises(Conflict, match="changed while Quick Clean was working out"):
+        quick_clean.make_copy(store, datasets.get(store, ds["id"]), "changing (clean)",
+                              {"drop_constant": True, "parse_dates": True})
+    assert {d["id"] for d in datasets.list_for_project(store, ds["project_id"])} == before
+
+
 def test_export_check_never_clears_what_has_no_record(client, store, cleaned):
     reply = client.post("/export/defensibility", json={"dataset_id": cleaned["id"], "project_id": "",
                                                        "answers": [], "carries_rows": True})

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from ...core.errors import Invalid
+from ...core.errors import Conflict, Invalid
 from ...ops import clean, quick
 from ...ops.flags import cap_value
 from .. import Store, cleaning, datasets, history, quote_ident
@@ -174,7 +174,10 @@ def preview(store: Store, dataset: dict[str, Any], flags: dict[str, Any],
 def make_copy(store: Store, dataset: dict[str, Any], new_name: Any, flags: dict[str, Any],
               missing_threshold: float = 0.5, check: Any = lambda: None) -> dict[str, Any]:
     """A new dataset: a copy of this one with one replayable `quick_clean` step. A
-    cancel (`check` raising) after the copy was made removes the copy again."""
+    cancel (`check` raising) after the copy was made removes the copy again, and so does
+    a change to the dataset (an edit, an undo) while the changes were worked out: they
+    were worked out for rows the copy no longer holds."""
+    version = history.data_version(store, dataset["id"])
     found = preview(store, dataset, flags, missing_threshold)
     check()
     if not found["summary"]["changed"]:
@@ -189,6 +192,10 @@ def make_copy(store: Store, dataset: dict[str, Any], new_name: Any, flags: dict[
              f"{s['date_column_count']} date column(s) parsed", f"{s['capped_cells']} outlier(s) capped"]
     params = {**found["params"], "summary_text": ", ".join(p for p in parts if not p.startswith("0 "))}
     try:
+        if history.data_version(store, dataset["id"]) != version:
+            raise Conflict(f"{dataset['display_name']} changed while Quick Clean was working out "
+                           "its changes, so no copy was made. Run Quick Clean again.",
+                           code="stale_version")
         check()
         step = history.apply(store, copy["id"], "quick_clean", params,
                              actor_label=f"Quick Clean of {dataset['display_name']}")
