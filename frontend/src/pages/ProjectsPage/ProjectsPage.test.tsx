@@ -114,7 +114,8 @@ describe("creating a project", () => {
     await userEvent.type(screen.getByLabelText("Project name"), "  Survey {Enter}");
     await waitFor(() => expect(setActiveProject).toHaveBeenCalledWith(expect.objectContaining({ id: "p9" })));
     expect(JSON.parse(String(backend.calls("POST", "/projects")[0].body))).toEqual({ name: "Survey" });
-    expect(routerLocation().pathname).toBe("/files");
+    // The address changes in a transition, which may commit after the project is set.
+    await waitFor(() => expect(routerLocation().pathname).toBe("/files"));
   });
 
   it("keeps the form and shows the refusal", async () => {
@@ -332,7 +333,7 @@ describe("the search box", () => {
     expect(await screen.findByText("column income")).toBeInTheDocument();
     await userEvent.keyboard("{Enter}");
     await waitFor(() => expect(setActiveProject).toHaveBeenCalledWith({ id: "p7", name: "Panel" }));
-    expect(routerLocation().pathname).toBe("/chat");
+    await waitFor(() => expect(routerLocation().pathname).toBe("/chat"));
     expect(localStorage.getItem("orven-active-datasets-p7")).toBe('["Wave 1"]');
     expect(sessionStorage.getItem("orven-pending-question")).toBe("income by age");
   });
