@@ -48,6 +48,8 @@ NEEDS: dict[str, tuple[str, ...]] = {
     "forecasting": ("statsmodels.tsa.api",),
     "advanced_stats": ("scipy.stats", "statsmodels.api"),
 }
+# Every module the features need, each once: what the check asks about.
+MODULES = sorted({m for ms in NEEDS.values() for m in ms})
 
 
 _PROBE = """
@@ -131,7 +133,7 @@ class _Imports:
         self.kept: Path | None = None
 
     def check(self) -> dict[str, bool]:
-        modules = sorted({m for ms in NEEDS.values() for m in ms})
+        modules = MODULES
         with self._lock:
             if self._found is None:
                 kept, key = self.kept, ""
