@@ -34,7 +34,10 @@ inner() {
   health() { curl -sf --max-time 2 "$base/health" >/dev/null; }
   # How many pixels differ between two images of the same size.
   differing() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1 | cut -d. -f1; }
-  api() { curl -sf --max-time 5 -H "X-ORVEN-Token: $token" -H 'Content-Type: application/json' "$@"; }
+  # A request waits for the application to be built and for its work; on a crowded
+  # machine the first writes of a new data folder take seconds, so the limit only
+  # catches a backend that stopped answering.
+  api() { curl -sf --max-time 30 -H "X-ORVEN-Token: $token" -H 'Content-Type: application/json' "$@"; }
 
   # A returning user: the Terms accepted, the usage-data question answered, the
   # first run done, one project.
@@ -122,7 +125,7 @@ inner() {
   { echo "site,adults,juveniles"; for i in $(seq 40); do echo "S$i,$((120 + i)).5,$((30 + i % 7)).25"; done; } >"$csv"
   # The restarted backend has a token of its own.
   token=$(curl -s "$base/system/token" | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"]["token"])')
-  job=$(curl -sf --max-time 10 -H "X-ORVEN-Token: $token" -F "file=@$csv" -F "project_id=$project" "$base/janitor/upload" \
+  job=$(curl -sf --max-time 30 -H "X-ORVEN-Token: $token" -F "file=@$csv" -F "project_id=$project" "$base/janitor/upload" \
     | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"]["job_id"])')
   for _ in $(seq 60); do
     dataset=$(api "$base/jobs/$job" | /usr/bin/python3 -c 'import sys, json; d = json.load(sys.stdin)["data"]; print((d.get("result") or {}).get("dataset_name", "") if d["status"] == "complete" else "")')
@@ -159,6 +162,7 @@ inner() {
   kill -TERM "$shell" 2>/dev/null
   wait "$shell" 2>/dev/null
   if [ "$fails" -gt 0 ]; then
+    tail -20 "$ORVEN_TEST_HOME/seed.out"
     tail -20 "$ORVEN_TEST_HOME/shell.out"
     tail -20 "$XDG_DATA_HOME/com.orven.app/orven_data/shell.log" 2>/dev/null
   fi
