@@ -212,6 +212,15 @@ def test_scope_applies_and_is_reported(client, chat, engine):
     assert data["table_data"]["rows"][0][0] == int((FRAME.age < 40).sum())
     assert data["scope"]["n"] == int((FRAME.age < 40).sum())
     assert data["scope"]["total_n"] == len(FRAME)
+    # A group comparison keeps the same rows in its figures, its test and its audit.
+    engine.plans.append(plan(measure="wait_minutes", aggregate="avg", group_by=["clinic"]))
+    data = ask(client, "Average wait_minutes by clinic?", chat)
+    kept = FRAME[FRAME.age < 40].groupby("clinic")["wait_minutes"].agg(["mean", "count"])
+    assert data["routed_to"] == "group_comparison" and data["verified"] is True
+    assert {r[0]: (pytest.approx(r[1]), r[2]) for r in data["table_data"]["rows"]} == \
+        {c: (row["mean"], row["count"]) for c, row in kept.iterrows()}
+    assert data["answer_facts"]["rows_used"] == int(kept["count"].sum())
+    assert data["scope"]["n"] == int((FRAME.age < 40).sum())
 
 
 @pytest.mark.parametrize("sql", [

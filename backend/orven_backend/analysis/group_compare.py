@@ -42,14 +42,13 @@ def _share(sizes: Iterable[int]) -> int | None:
 def _group_rows(rel: duckdb.DuckDBPyRelation, group: str, measure: str,
                 sample: tuple[str, int] | None = None
                 ) -> tuple[list[tuple[Any, ...]], dict[Any, tuple[np.ndarray, np.ndarray]] | None]:
-    """Per group: value, n, mean, variance, rows; with `sample` (the key column and a
+    """Per group: value, n, mean, variance; with `sample` (the key column and a
     share) also, read in the same pass, each group's values whose key hash passes the
     hash filter of that share, as (hashes, values) arrays for `_ranked`. The pairs come
     over as Arrow, so only with a group column whose values Arrow gives as DuckDB does
     (else None, and the caller draws the sample in a pass of its own)."""
     g, x = quote_ident(group), quote_ident(measure)
-    sql = (f"SELECT {g} AS {G}, count({x}) AS n, avg({x}) AS mean, var_samp({x}) AS var, "
-           f"count(*) AS rows_total")
+    sql = f"SELECT {g} AS {G}, count({x}) AS n, avg({x}) AS mean, var_samp({x}) AS var"
     order = f" FROM __orven_rows GROUP BY {g} ORDER BY {g} NULLS LAST"
     if sample is None or not _arrow_plain(rel, group):
         return query_over(rel, sql + order).fetchall(), None
@@ -57,7 +56,7 @@ def _group_rows(rel: duckdb.DuckDBPyRelation, group: str, measure: str,
     sql += (f", list(struct_pack({H} := {h}, {V} := CAST({x} AS DOUBLE))) FILTER "
             f"(WHERE {x} IS NOT NULL AND {h} % 1000000 < {sample[1]}) AS pairs")
     table = query_over(rel, sql + order).fetch_arrow_table()
-    rows = list(zip(*(table.column(c).to_pylist() for c in (G, "n", "mean", "var", "rows_total")),
+    rows = list(zip(*(table.column(c).to_pylist() for c in (G, "n", "mean", "var")),
                     strict=True))
     return rows, dict(zip((r[0] for r in rows), _split(table.column("pairs")), strict=True))
 

@@ -25,7 +25,7 @@ from ..runtime.replies import Envelope, file_reply, ok
 from ..store import columns, enrichment_queue
 from ..store.chat import chat_keep, chat_turns
 from ..store.files import uploads
-from ..store.settings import embed_limits
+from ..store.settings import embed_limits, kv
 from ._datasets import named_dataset
 from ._models import ApiModel, JsonValue
 from ._routing import family_router
@@ -105,6 +105,13 @@ def _indexing(rt: Any, store: Any, dataset: dict[str, Any]) -> dict[str, Any] | 
 @work.post("/query", response_model=Envelope[reply.QueryData])
 def query(body: Question, rt: RuntimeDep, store: StoreDep, project: ProjectScope):
     """The whole answer at once. Several datasets are answered only when linked."""
+    # The answer reads several settings (the model, whether the engine may go online,
+    # the dataset's agreement): the settings table is read once for them.
+    with kv.read_once(store):
+        return _query(body, rt, store, project)
+
+
+def _query(body: Question, rt: Any, store: Any, project: Any) -> Any:
     dataset = named_dataset(store, name=body.dataset_name or next(iter(body.dataset_names or []), None),
                             dataset_id=body.dataset_id, project_id=body.project_id,
                             scope=project)

@@ -55,9 +55,11 @@ SENTIMENT_SAMPLE = 20_000
 
 
 def context(store: Store, dataset: Mapping[str, Any],
-            types: Mapping[str, str] | None = None) -> DatasetContext:
+            types: Mapping[str, str] | None = None, *,
+            scoped: bool | None = None) -> DatasetContext:
     """What the pipeline knows of the dataset. `types` is its table's columns (name to
-    DuckDB type) when the caller has read them."""
+    DuckDB type) when the caller has read them; `scoped`, whether the dataset has a
+    stored scope, when the caller has read that (False: its scope is not read again)."""
     profile = chat_sql.column_profile(store, dataset)
     if types is None:
         types = dict(chat_sql.described(store.cursor(), dataset["table_name"]))
@@ -69,7 +71,7 @@ def context(store: Store, dataset: Mapping[str, Any],
         samples={p["name"]: p["samples"] for p in profile if p["samples"]},
         row_count=int(dataset.get("row_count") or 0),
         summary=uploads.summary(store, dataset["id"]),
-        scope=scopes.result_scope(store, dataset),
+        scope=None if scoped is False else scopes.result_scope(store, dataset),
         min_cell=agreements.threshold_of(agreement),
         boolean_labels=sheets.boolean_labels(store, dataset["id"], dict(types)),
         rows_barred=agreements.refusal_of(agreement),
@@ -83,7 +85,8 @@ class Ports:
                  model: str, status: Callable[[dict[str, Any]], None],
                  cancel: threading.Event | None = None, top_k: int = 5,
                  context: DatasetContext | None = None,
-                 types: Mapping[str, str] | None = None, ran: Ran | None = None) -> None:
+                 types: Mapping[str, str] | None = None, ran: Ran | None = None,
+                 scope: list[dict[str, Any]] | None = None) -> None:
         self.store, self.dataset, self.client, self.model = store, dataset, client, model
         # The results of the queries a comparison ran, for the audit to read.
         self.ran = ran if ran is not None else Ran()
@@ -91,9 +94,10 @@ class Ports:
         # The question's context, when the caller read it: its small-cell threshold
         # then is not read again.
         self.context = context
-        # The table's columns and the dataset's stored scope, each read once an answer.
+        # The table's columns and the dataset's stored scope's conditions, each read
+        # once an answer (by the caller, when it hands them over).
         self._types = dict(types) if types is not None else None
-        self._scope: list[dict[str, Any]] | None = None
+        self._scope: list[dict[str, Any]] | None = scope
         self._status = status
         self.cancel = cancel
         self.tokens = 0
@@ -358,7 +362,9 @@ def _answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, mode
         barred = mutate_barred() if callable(mutate_barred) else mutate_barred
         return advice_reply(store, dataset, client, model, question, barred, cancel)
     types = dict(chat_sql.described(store.cursor(), dataset["table_name"]))
-    ctx = context(store, dataset, types)
+    # The stored scope is read once: the context says it, the queries keep its rows.
+    held = scopes.stored(store, dataset["id"])
+    ctx = context(store, dataset, types, scoped=held is not None)
     levels_full = columns.measurement_levels(store, dataset["id"])
     levels = {c: v.get("level") for c, v in levels_full.items()}
     routed = None if clarify_answer else followups.route(question, ctx.columns, levels)
@@ -372,7 +378,8 @@ def _answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, mode
             reply["test_recommendation"] = followups.test_recommendation(
                 routed["test_columns"], types, levels_full, found)
         return reply
-    ports = Ports(store, dataset, client, model, status, cancel, top_k, ctx, types, ran)
+    ports = Ports(store, dataset, client, model, status, cancel, top_k, ctx, types, ran,
+                  scope=list(held["conditions"]) if held else [])
     reply = answer_question(question, ctx, ports,
                             previous_plan=chat_turns.last_plan(store, dataset["id"]),
                             clarify_answer=clarify_answer)
