@@ -232,7 +232,8 @@ def test_the_word_test_finds_every_cell_trimming_and_upper_casing_would(words):
     conn = duckdb.connect()
     conn.execute("CREATE TABLE t (c VARCHAR)")
     conn.executemany("INSERT INTO t VALUES (?)", [[c] for c in cells])
-    quick = {r[0] for r in conn.execute(f"SELECT c FROM t WHERE {text_reader._is_word('c', words)}").fetchall()}
+    test = text_reader._is_word("c", words)
+    quick = {r[0] for r in conn.execute(f"SELECT c FROM t WHERE {test}").fetchall()}
     full = {r[0] for r in conn.execute("SELECT c FROM t WHERE list_contains(?, upper(trim(c)))",
                                        [words]).fetchall()}
     assert quick == full
