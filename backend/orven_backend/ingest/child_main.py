@@ -4,9 +4,9 @@ It holds itself to its limits first (address space; no core files), loads the en
 and the readers, says it is ready, and then serves one read at a time from its
 standard input, loading the formats' libraries while no read waits: before each read
 it gives itself that read's CPU seconds and largest file; it answers ("ok", result,
-rss) or ("error", error, rss) on its standard output. Anything the libraries print goes to its error output, which
-the backend keeps the end of to word a crash. It ends when its input closes or when
-the backend that started it is gone.
+rss) or ("error", error, rss) on its standard output. Anything the libraries print
+goes to its error output, which the backend keeps the end of to word a crash. It ends
+when its input closes or when the backend that started it is gone.
 """
 
 from __future__ import annotations
