@@ -213,6 +213,35 @@ def test_null_words_are_missing_and_counted_unless_kept(store, ready_project):
     assert opened.columns["kind"].nan_text_cells == 1
 
 
+@pytest.mark.parametrize("words", [
+    None,
+    # first characters past ASCII, or that a character past ASCII upper-cases to
+    # (ſ to S, ı to I), and punctuation next to the quote and at the end of ASCII
+    ["skip", "id", "ärger", "'q", "~", "&", "ß"],
+])
+def test_the_word_test_finds_every_cell_trimming_and_upper_casing_would(words):
+    # The test looks at a cell's first byte before it trims and upper-cases the cell;
+    # whatever that first look lets go must not be a word.
+    import duckdb
+    words = text_reader._null_words(ReadOptions(null_words=words))
+    spellings = {v for w in words for v in (w, w.lower(), w.title(), w.replace("S", "ſ"),
+                                            w.replace("I", "ı"), w.lower().replace("s", "ſ"))}
+    pads = ["", " ", "  ", "\u00a0", "\u3000", "\u2007", "\t", "\n", "x", "\ufeff"]
+    cells = [a + s + b for s in spellings for a in pads for b in pads[:4]]
+    cells += ["grp_00", "city_6", "", "N", "nope", "#", "a word", "\u00e9t\u00e9", "NAB", "–NA"]
+    conn = duckdb.connect()
+    conn.execute("CREATE TABLE t (c VARCHAR)")
+    conn.executemany("INSERT INTO t VALUES (?)", [[c] for c in cells])
+    test = text_reader._is_word("c", words)
+    quick = {r[0] for r in conn.execute(f"SELECT c FROM t WHERE {test}").fetchall()}
+    full = {r[0] for r in conn.execute("SELECT c FROM t WHERE list_contains(?, upper(trim(c)))",
+                                       [words]).fetchall()}
+    assert quick == full
+    # leading and trailing spaces of every kind, lower case and look-alike letters
+    assert {" " + words[0].lower(), "\u3000" + words[0] + "\u00a0"} <= full
+    assert len(full) > len(words) * 10
+
+
 @pytest.mark.parametrize("text, options, column, expected", [
     # a chosen type applies with TRY_CAST semantics where every value fits
     ("id,code\n1,007\n2,010\n", ReadOptions(column_types={"code": "integer"}), "code", [7, 10]),

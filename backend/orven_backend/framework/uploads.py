@@ -73,6 +73,22 @@ class SpooledUpload(UploadFile):
             await anyio.to_thread.run_sync(self._writer.discard)
 
 
+class _Block:
+    """Pieces of a file part's bytes, written as one block."""
+
+    def __init__(self) -> None:
+        self.pieces: list[memoryview] = []
+        self.size = 0
+
+    def add(self, piece: memoryview) -> None:
+        self.pieces.append(piece)
+        self.size += len(piece)
+
+    def write_to(self, writer: Writer) -> None:
+        writer.write(self.pieces[0].tobytes() if len(self.pieces) == 1
+                     else b"".join(self.pieces))
+
+
 class _Part:
     def __init__(self) -> None:
         self.headers: list[tuple[bytes, bytes]] = []
@@ -110,7 +126,10 @@ class SpoolingRequest(Request):
         parts: list[_Part] = []
         header = {"name": b"", "value": b""}
         counts = {"files": 0, "fields": 0}
-        pending: dict[int, bytearray] = {}
+        # A file part's bytes not yet handed to its writer: pieces of the request's
+        # chunks, which are not copied on the event loop; the writer's thread joins
+        # them into one block.
+        pending: dict[int, _Block] = {}
         # The write each file part has running: a part's blocks are written one at a
         # time and in order, each while the request's next bytes are read and parsed.
         writing: dict[int, asyncio.Future[None]] = {}
@@ -126,8 +145,9 @@ class SpoolingRequest(Request):
                         f"Part exceeded maximum size of {int(max_part_size / 1024)}KB.")
                 part.data += data[start:end]
             else:
-                pending.setdefault(len(parts) - 1, bytearray()).extend(
-                    memoryview(data)[start:end])
+                block = pending.setdefault(len(parts) - 1, _Block())
+                # A chunk that could change later is copied; bytes are kept as they are.
+                block.add(memoryview(data if isinstance(data, bytes) else bytes(data))[start:end])
                 part.size += end - start
 
         def on_header_field(data: bytes, start: int, end: int) -> None:
@@ -179,14 +199,14 @@ class SpoolingRequest(Request):
 
         async def flush(at_least: int) -> None:
             for index in sorted(pending):
-                data = pending[index]
-                if len(data) >= at_least or parts[index].ended:
+                block = pending[index]
+                if block.size >= at_least or parts[index].ended:
                     writer = parts[index].writer
                     assert writer is not None
-                    del pending[index]   # the block is the writer's now: no copy
+                    del pending[index]   # the block is the writer's now
                     await written(index)
                     writing[index] = asyncio.get_running_loop().run_in_executor(
-                        None, writer.write, data)
+                        None, block.write_to, writer)
 
         parser = MultipartParser(boundary, {
             "on_part_begin": on_part_begin, "on_part_data": on_part_data,

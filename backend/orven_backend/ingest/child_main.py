@@ -1,18 +1,20 @@
 """A child reader process: `python -m orven_backend.ingest.child_main <address space>`.
 
-It holds itself to its limits first (address space; no core files), loads the reader
-libraries once so that reads find them warm, says it is ready, and then serves one
-read at a time from its standard input: before each read it gives itself that read's
-CPU seconds and largest file; it answers ("ok", result, rss) or ("error", error, rss)
-on its standard output. Anything the libraries print goes to its error output, which
-the backend keeps the end of to word a crash. It ends when its input closes or when
-the backend that started it is gone.
+It holds itself to its limits first (address space; no core files), loads the engine
+and the readers, says it is ready, and then serves one read at a time from its
+standard input, loading the formats' libraries while no read waits: before each read
+it gives itself that read's CPU seconds and largest file; it answers ("ok", result,
+rss) or ("error", error, rss) on its standard output. Anything the libraries print
+goes to its error output, which the backend keeps the end of to word a crash. It ends
+when its input closes or when the backend that started it is gone.
 """
 
 from __future__ import annotations
 
+import importlib
 import os
 import resource
+import select
 import sys
 import threading
 import time
@@ -43,19 +45,32 @@ def _rss() -> int:
 
 
 def _preload() -> None:
-    """The libraries every read needs, loaded once while the child waits for work."""
+    """What every read needs, loaded before the child says it is ready: the engine
+    and the readers, which load their format's library when they first read one."""
     # the preload itself: loaded while the child waits for its first read
     import duckdb
-    import pyarrow  # noqa: F401
-    import pyarrow.parquet  # noqa: F401
 
     from . import archive, columnar, fixed_width, r_data, spreadsheet, sqlite, stat_files, text  # noqa: F401
-    for name in ("python_calamine", "pyreadstat", "pyreadr", "pandas", "charset_normalizer"):
-        try:
-            __import__(name)
-        except ImportError:
-            pass
     duckdb.connect(":memory:").close()
+
+
+# The formats' libraries, loaded once the child is ready, one at a time while no read
+# waits: a delimited text file (which needs none of them) is read at once by a child
+# started for its upload, and a read that comes meanwhile waits for one library at most.
+LATER = ("pyarrow", "pyarrow.parquet", "python_calamine", "pyreadstat", "pyreadr", "pandas",
+         "charset_normalizer")
+
+
+def _waiting(requests: Any) -> bool:
+    """Whether a request has come (the stream is unbuffered: select sees all of it)."""
+    return bool(select.select([requests], [], [], 0)[0])
+
+
+def _load(name: str) -> None:
+    try:
+        importlib.import_module(name)
+    except Exception:  # a read that needs it fails on its own import, and says why
+        pass
 
 
 def main(argv: list[str]) -> int:
@@ -78,7 +93,10 @@ def main(argv: list[str]) -> int:
     child_reader.mark_child()
     _preload()
     child_reader.send(replies, "ready")
+    later = list(LATER)
     while True:
+        while later and not _waiting(requests):
+            _load(later.pop(0))
         request = child_reader.receive(requests)
         if request is None:
             return 0

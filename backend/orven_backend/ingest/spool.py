@@ -20,6 +20,7 @@ import shutil
 import threading
 import time
 import uuid
+from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any, BinaryIO, Callable
@@ -53,10 +54,17 @@ def uploads_root(data_dir: Path) -> Path:
     return data_dir / UPLOADS
 
 
+# The threads uploads are hashed on: each block of a file is hashed on one of them
+# while it is written on the writer's own thread, so a large upload costs the time of
+# its writes alone, not that of its writes and its hash one after the other.
+_HASHING = ThreadPoolExecutor(max_workers=4, thread_name_prefix="orven-upload-hash")
+
+
 class SpoolWriter:
     """One upload on its way to a fresh folder under <data>/uploads, hashed as it is
     written: one pass over the bytes, whether they come from a stream or a request
-    body read in pieces."""
+    body read in pieces. A block is hashed while it is written, and the next block
+    waits for that hash: the blocks are hashed one at a time and in order."""
 
     def __init__(self, data_dir: Path, name: str | None) -> None:
         self.data_dir = data_dir
@@ -72,16 +80,25 @@ class SpoolWriter:
         self.path = folder / stored
         self._out: BinaryIO | None = open(self.path, "wb")
         self._digest = hashlib.sha256()
+        self._hashing: Future[None] | None = None
         self._size = 0
 
     def write(self, data: bytes | bytearray) -> None:
         assert self._out is not None
-        self._digest.update(data)
+        self._hashed()
+        self._hashing = _HASHING.submit(self._digest.update, data)
         self._out.write(data)
         self._size += len(data)
 
+    def _hashed(self) -> None:
+        """Waits for the block being hashed, if one is."""
+        hashing, self._hashing = self._hashing, None
+        if hashing is not None:
+            hashing.result()
+
     def finish(self) -> Spooled:
         """The spooled file (under the name it is stored by when its own is refused)."""
+        self._hashed()
         if self._out is not None:
             self._out.close()
             self._out = None
@@ -89,6 +106,7 @@ class SpoolWriter:
                        size=self._size)
 
     def discard(self) -> None:
+        self._hashed()
         if self._out is not None:
             self._out.close()
             self._out = None

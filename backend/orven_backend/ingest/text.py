@@ -571,14 +571,30 @@ def _words_for(col: _Column, words: list[str]) -> list[str]:
     return [w for w in words if w != "NULL"] if col.keep_null else words
 
 
+def _is_word(ident: str, words: list[str]) -> str:
+    """SQL: the cell is one of `words` (upper case, no spaces around) once trimmed and
+    upper-cased. Trimming and upper-casing copy every cell; most cells cannot be a word
+    by their first byte, which plain comparisons of the cell look at without a copy,
+    so only the rest are tested in full. A word can come only from a cell starting
+    with a space (trim takes Unicode's spaces; of ASCII, the space alone), with a byte
+    past ASCII, or with an ASCII character upper-casing to a word's first character:
+    DuckDB upper-cases ASCII letters to ASCII letters and nothing else to them."""
+    full = one_of(f"upper(trim({ident}))", (_lit(w) for w in words))
+    starts = {w[0] for w in words if w and w[0] < "\x80"}
+    starts |= {ch.lower() for ch in starts if "A" <= ch <= "Z"}
+    maybe = [f"{ident} < '!'", f"{ident} >= chr(128)"]
+    maybe += [f"({ident} >= {_lit(ch)} AND {ident} < {_lit(chr(ord(ch) + 1))})"
+              for ch in sorted(starts)]
+    return f"(({' OR '.join(maybe)}) AND {full})"
+
+
 def _value(col: _Column, words: list[str]) -> str:
     """SQL for the column's text with the null words made missing."""
     ident = quote_ident(col.internal)
     words = _words_for(col, words)
     if not words:
         return ident
-    word = one_of(f"upper(trim({ident}))", (_lit(w) for w in words))
-    return f"(CASE WHEN {word} THEN NULL ELSE {ident} END)"
+    return f"(CASE WHEN {_is_word(ident, words)} THEN NULL ELSE {ident} END)"
 
 
 def _convert(col: _Column, value: str) -> str:
@@ -620,8 +636,7 @@ def _check(conn: duckdb.DuckDBPyConnection, path: Path, layout: _Layout, columns
         ident = quote_ident(col.internal)
         own = _words_for(col, words)
         if own:
-            items.append(f"count(*) FILTER (WHERE upper(trim({ident})) IN "
-                         f"({', '.join(_lit(w) for w in own)}))")
+            items.append(f"count(*) FILTER (WHERE {_is_word(ident, own)})")
         else:
             items.append("0")
         value = _value(col, words)
@@ -735,8 +750,7 @@ def _strict_items(columns: list[_Column], words: list[str],
         elif col.type == "VARCHAR":
             value = ident
             if own:
-                word = one_of(f"upper(trim({ident}))", (_lit(w) for w in own))
-                value = f"(CASE WHEN {word} THEN {stop} ELSE {ident} END)"
+                value = f"(CASE WHEN {_is_word(ident, own)} THEN {stop} ELSE {ident} END)"
         else:
             converted = _convert(col, ident)
             value = (f"(CASE WHEN {converted} IS NULL AND trim({ident}) <> '' THEN {stop} "
