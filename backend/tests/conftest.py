@@ -38,7 +38,7 @@ import pandas as pd
 import pytest
 from fastapi.testclient import TestClient
 from file_server import FileServer
-from kit import cpu_log, encrypted, reply_fields, reply_models, shipped, tiers
+from kit import compiled, cpu_log, encrypted, reply_fields, reply_models, shipped, tiers
 from kit.client import Client
 from kit.jobs import Eager
 from kit.offline import offline
@@ -126,6 +126,7 @@ def pytest_configure(config: pytest.Config) -> None:
     _hold_a_closed_engine_port()
     tiers.register(config)
     cpu_log.install(config)
+    compiled.install()
     _engine_threads_to_share(config)
     if reply_fields.wanted() is not None:
         _recorder = reply_fields.install()

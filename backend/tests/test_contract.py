@@ -8,6 +8,7 @@ import stat
 
 import pytest
 from fastapi.testclient import TestClient
+from kit.client import Client
 
 from orven_backend.api.route_table import route_table
 from orven_backend.core.envelope import ENVELOPE_KEYS, failure_body, success_body
@@ -38,8 +39,8 @@ def tokenless(tmp_path_factory):
     from orven_backend.core.settings import Settings
     from orven_backend.main import create_app
     app = create_app(Settings(data_dir=tmp_path_factory.mktemp("walk") / "orven_data",
-                              check_token_peer=False))
-    with TestClient(app, base_url="http://127.0.0.1:8000") as c:
+                              check_token_peer=False, background=False))
+    with Client(app, base_url="http://127.0.0.1:8000") as c:
         yield c, app.state.runtime
 
 

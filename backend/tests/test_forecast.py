@@ -191,7 +191,9 @@ def test_unreviewed_missing_codes_are_left_out_unless_the_user_kept_them(client,
         y[i] = -99.0
     frame = pd.DataFrame({"month": _months(60), "sales": y})
     dataset = upload(frame, "coded")
-    got = _forecast(client, dataset, horizon=6)
+    # The codes are left out of the series whichever model fits it: one fit, not the
+    # ARIMA order search.
+    got = _forecast(client, dataset, horizon=6, model_family="ets")
     assert got["codes_left_out"] == 3
     assert [r["ds"] for r in got["fitted_values"]].count("2010-06-01") == 0
     assert min(r["actual"] for r in got["fitted_values"]) > 0
@@ -209,11 +211,13 @@ def test_unreviewed_missing_codes_are_left_out_unless_the_user_kept_them(client,
 @pytest.mark.slow
 def test_each_backtest_window_chooses_its_arima_orders_from_its_own_past(monkeypatch):
     seen: list[np.ndarray] = []
-    choose = forecast.arima_order
 
     def spy(y, m):
+        # What the search is given is what is checked here: the airline model stands in
+        # for the orders it would pick from 27 fits (the search itself is checked by the
+        # held-back year above).
         seen.append(np.array(y, copy=True))
-        return choose(y, m)
+        return (0, 1, 1), (0, 1, 1, m)
 
     monkeypatch.setattr(forecast, "arima_order", spy)
     y = _seasonal(72)

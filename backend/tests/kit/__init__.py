@@ -11,6 +11,8 @@
   uses it).
 - `cpu_log`: with ORVEN_TEST_CPU_LOG naming a folder, notes each test's processor time
   (and its child processes') and sums it by module.
+- `compiled`: keeps what numba compiles for the model explainer between test
+  processes, so that each process does not compile it again.
 - `client`: the test client the fixtures use, Starlette's with each request whose reply
   is read whole made in one call into the application's event loop.
 
