@@ -18,6 +18,7 @@ import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { cpuLine, cpuSnapshot, cpuSpent, cpuTrace } from "./cpu.mjs";
 import { cspFromConfig } from "./cspFromConfig.mjs";
 import { startStaticServer } from "./staticServer.mjs";
 
@@ -381,6 +382,7 @@ export async function openPage(browser) {
  */
 export async function runScenario(browser, scenario, { base, backend }) {
   const started = performance.now();
+  const cpuBefore = cpuTrace ? cpuSnapshot() : null;
   const opened = await openPage(browser);
   const { page } = opened;
   try {
@@ -411,6 +413,7 @@ export async function runScenario(browser, scenario, { base, backend }) {
     await screenshot(page, `failed-${scenario.slug}`).catch(() => {});
     return false;
   } finally {
+    if (cpuBefore) console.log(`e2e: ${cpuLine(cpuSpent(cpuBefore, cpuSnapshot()))} in ${scenario.slug}`);
     await opened.close();
   }
 }
