@@ -355,7 +355,12 @@ export async function openPage(browser) {
   // out on a reply shows whether the reply was late or never asked for.
   const waiting = new Map();
   page.on("request", (r) => waiting.set(r, performance.now()));
-  page.on("requestfinished", (r) => waiting.delete(r));
+  // With the processor trace on, the slowest answers too: what a scenario waited for.
+  const slow = [];
+  page.on("requestfinished", (r) => {
+    if (cpuTrace && waiting.has(r)) slow.push([performance.now() - waiting.get(r), `${r.method()} ${r.url().replace(/^https?:\/\/[^/]+/, "").slice(0, 90)}`]);
+    waiting.delete(r);
+  });
   page.on("requestfailed", (r) => {
     waiting.delete(r);
     // A request the page let go of (it moved on, or a newer read replaced it) is no fault.
@@ -366,6 +371,7 @@ export async function openPage(browser) {
     page,
     problems,
     waiting: () => [...waiting].map(([r, sent]) => `${r.method()} ${r.url()} (${seconds(sent)} s)`),
+    slowest: (n = 4) => slow.sort((a, b) => b[0] - a[0]).slice(0, n).map(([ms, what]) => `${what} ${(ms / 1000).toFixed(1)} s`),
     check() {
       const csp = problems.filter((p) => /Content Security Policy|Refused to/i.test(p));
       if (csp.length) throw new Error(`policy violations: ${csp.join(" | ")}`);
@@ -413,7 +419,7 @@ export async function runScenario(browser, scenario, { base, backend }) {
     await screenshot(page, `failed-${scenario.slug}`).catch(() => {});
     return false;
   } finally {
-    if (cpuBefore) console.log(`e2e: ${cpuLine(cpuSpent(cpuBefore, cpuSnapshot()))} in ${scenario.slug}`);
+    if (cpuBefore) console.log(`e2e: ${cpuLine(cpuSpent(cpuBefore, cpuSnapshot()))} in ${scenario.slug}; slowest answers: ${opened.slowest().join(" | ")}`);
     await opened.close();
   }
 }
