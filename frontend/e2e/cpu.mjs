@@ -46,13 +46,20 @@ export function cpuSnapshot() {
   };
   for (const [pid, { comm, ticks, start }] of stat) {
     if (!ours(pid)) continue;
-    let cmd = "";
-    try {
-      cmd = readFileSync(`/proc/${pid}/cmdline`, "utf-8").replaceAll("\0", " ");
-    } catch {
-      // Gone meanwhile.
+    const key = `${pid}:${start}`;
+    // A process is named once, while it runs: one that is ending has no command line.
+    let kind = seen[key]?.kind;
+    if (!kind) {
+      let cmd = "";
+      try {
+        cmd = readFileSync(`/proc/${pid}/cmdline`, "utf-8").replaceAll("\0", " ");
+      } catch {
+        // Gone meanwhile.
+      }
+      if (!cmd && pid !== process.pid) continue;
+      kind = pid === process.pid ? "node" : kindOf(comm, cmd);
     }
-    seen[`${pid}:${start}`] = { kind: pid === process.pid ? "node" : kindOf(comm, cmd), ticks };
+    seen[key] = { kind, ticks };
   }
   return structuredClone(seen);
 }
