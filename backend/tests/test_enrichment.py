@@ -381,6 +381,16 @@ def test_queued_items_survive_a_restart_and_a_running_one_is_interrupted(setting
     ("GET", "/jobs/abc", False),
     ("GET", "/system/in-flight-work", False),
     ("OPTIONS", "/projects", False),
+    # What the page asks again on its own timer while the user only looks at it.
+    ("GET", "/automl/deep", False),
+    ("GET", "/automl/deep/abc", False),
+    ("GET", "/profile/status", False),
+    ("GET", "/hardware/gpu-status", False),
+    ("GET", "/settings/offline", False),
+    ("GET", "/activity/digest", False),
+    ("POST", "/automl/deep", True),
+    ("GET", "/profile", True),
+    ("GET", "/settings", True),
 ])
 def test_only_the_users_requests_hold_the_queue_back(client, runtime, method, path, counts):
     before = runtime.enrichment.activity.requests

@@ -18,6 +18,7 @@ import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { cpuLine, cpuSnapshot, cpuSpent, cpuTrace } from "./cpu.mjs";
 import { cspFromConfig } from "./cspFromConfig.mjs";
 import { startStaticServer } from "./staticServer.mjs";
 
@@ -354,7 +355,12 @@ export async function openPage(browser) {
   // out on a reply shows whether the reply was late or never asked for.
   const waiting = new Map();
   page.on("request", (r) => waiting.set(r, performance.now()));
-  page.on("requestfinished", (r) => waiting.delete(r));
+  // With the processor trace on, the slowest answers too: what a scenario waited for.
+  const slow = [];
+  page.on("requestfinished", (r) => {
+    if (cpuTrace && waiting.has(r)) slow.push([performance.now() - waiting.get(r), `${r.method()} ${r.url().replace(/^https?:\/\/[^/]+/, "").slice(0, 90)}`]);
+    waiting.delete(r);
+  });
   page.on("requestfailed", (r) => {
     waiting.delete(r);
     // A request the page let go of (it moved on, or a newer read replaced it) is no fault.
@@ -365,6 +371,7 @@ export async function openPage(browser) {
     page,
     problems,
     waiting: () => [...waiting].map(([r, sent]) => `${r.method()} ${r.url()} (${seconds(sent)} s)`),
+    slowest: (n = 4) => slow.sort((a, b) => b[0] - a[0]).slice(0, n).map(([ms, what]) => `${what} ${(ms / 1000).toFixed(1)} s`),
     check() {
       const csp = problems.filter((p) => /Content Security Policy|Refused to/i.test(p));
       if (csp.length) throw new Error(`policy violations: ${csp.join(" | ")}`);
@@ -381,6 +388,7 @@ export async function openPage(browser) {
  */
 export async function runScenario(browser, scenario, { base, backend }) {
   const started = performance.now();
+  const cpuBefore = cpuTrace ? cpuSnapshot() : null;
   const opened = await openPage(browser);
   const { page } = opened;
   try {
@@ -411,6 +419,7 @@ export async function runScenario(browser, scenario, { base, backend }) {
     await screenshot(page, `failed-${scenario.slug}`).catch(() => {});
     return false;
   } finally {
+    if (cpuBefore) console.log(`e2e: ${cpuLine(cpuSpent(cpuBefore, cpuSnapshot()))} in ${scenario.slug}; slowest answers: ${opened.slowest().join(" | ")}`);
     await opened.close();
   }
 }

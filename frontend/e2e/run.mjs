@@ -30,6 +30,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { format } from "node:util";
+import { cpuLine, cpuSnapshot, cpuSpent, cpuTrace } from "./cpu.mjs";
 import { backendAnswers, enterPrivateNetwork, launchBrowser, prepareBackend, repoDir, seconds, seedDataHomes, startRelay, withApp } from "./harness.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -267,6 +268,7 @@ async function runQueue(dir, { grouped }) {
       }
       // The file's time is the runner's: from when the file before it ended.
       const fileStarted = Math.max(lastEnded, opened.started);
+      const cpuBefore = cpuTrace ? cpuSnapshot() : null;
       let setUp = null;
       // Looking for the next file while this one runs ends with it.
       let running = true;
@@ -316,6 +318,7 @@ async function runQueue(dir, { grouped }) {
       lastEnded = performance.now();
       const took = seconds(fileStarted);
       console.log(`e2e: file ${file} took ${took} s (set-up ${setUp ?? "-"} s)`);
+      if (cpuBefore) console.log(`e2e: ${cpuLine(cpuSpent(cpuBefore, cpuSnapshot()))} in ${file}`);
       appendFileSync(join(dir, "times"), `${JSON.stringify({ file, took: Number(took) })}\n`);
       flush();
     }

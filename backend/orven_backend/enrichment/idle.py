@@ -20,14 +20,19 @@ STATUS_POLL_PREFIXES = ("/health", "/enrichment/", "/jobs/", "/system/", "/taskb
                         "/activity/watch-alerts", "/segment/suggest-k/peek")
 
 
-# Lists the Dashboards page reads again every few seconds while an Overview is built.
-_LIST_POLLS = re.compile(r"/dashboards|/projects/[^/]+/datasets")
+# Reads the page repeats on its own timer: the lists the Dashboards page reads again
+# while an Overview is built, the model searches every project page follows (and the
+# live one's progress), a deep profile's status while it is waited for, the graphics
+# card's state, the offline badge and the activity bell. Asked for by a click
+# (POST /automl/deep starts a search), the same paths are the user's.
+_GET_POLLS = re.compile(r"/dashboards|/projects/[^/]+/datasets|/automl/deep(/[^/]+)?|/profile/status"
+                        r"|/hardware/gpu-status|/settings/offline|/activity/digest")
 
 
 def is_status_poll(method: str, path: str) -> bool:
     if method == "OPTIONS" or path.startswith(STATUS_POLL_PREFIXES):
         return True
-    return method == "GET" and _LIST_POLLS.fullmatch(path) is not None
+    return method == "GET" and _GET_POLLS.fullmatch(path) is not None
 
 
 class UserActivity:
