@@ -21,6 +21,17 @@ function readDurations(): Durations {
   }
 }
 
+/** The environment a file runs in: its own `@vitest-environment` line, else its project's. */
+function environmentOf(spec: TestSpecification): string {
+  let head = "";
+  try {
+    head = readFileSync(spec.moduleId, "utf8").slice(0, 400);
+  } catch {
+    /* a file that cannot be read fails in its worker, where Vitest says why */
+  }
+  return /@vitest-environment\s+([\w-]+)/.exec(head)?.[1] ?? spec.project.config.environment;
+}
+
 export class LongestFirst extends BaseSequencer {
   async sort(files: TestSpecification[]): Promise<TestSpecification[]> {
     const table = readDurations();
@@ -30,7 +41,14 @@ export class LongestFirst extends BaseSequencer {
       // A file neither record knows is new: it goes first, as Vitest itself does.
       return this.ctx.cache.getFileTestResults(key)?.duration ?? table[key] ?? Number.POSITIVE_INFINITY;
     };
-    return [...files].sort((a, b) => took(b) - took(a));
+    // Vitest runs the files of one pool in groups by environment, one group after the other,
+    // in the order the environments first appear in this list. The files without a document
+    // go first: they are short, and the longest of them (the route contract, whose scan runs
+    // in a process of its own) then starts at once instead of last. The page files, most of
+    // the work, follow longest first. Led by a page file, the plain files all waited for the
+    // last page file to start, and the run ended on the route contract.
+    const plain = (spec: TestSpecification) => (environmentOf(spec) === "node" ? 0 : 1);
+    return [...files].sort((a, b) => plain(a) - plain(b) || took(b) - took(a));
   }
 }
 

@@ -202,7 +202,12 @@ export function SchemaClarifyDialog({ dataset, projectId }: { dataset: string | 
                 type="text"
                 aria-label={`Meaning of ${name}`}
                 value={answers[c.column] ?? ""}
-                onChange={(e) => setAnswers((a) => ({ ...a, [c.column]: e.target.value }))}
+                onChange={(e) => {
+                  // Read now: React may put the field back to its last shown value before it
+                  // applies this change (it does when the dialog's opening effects are still due).
+                  const meaning = e.target.value;
+                  setAnswers((a) => ({ ...a, [c.column]: meaning }));
+                }}
               />
             </li>
           );

@@ -12,6 +12,26 @@ import { useEncodedCopiesNotice } from "./useFrameToasts";
 
 afterEach(() => sessionStorage.clear());
 
+/**
+ * Resolves in the same turn as the commit that puts `text` on screen, before React runs
+ * that commit's effects (a dialog's focus, for one): the moment a reply that arrived on
+ * its own shows something. Updates run outside act meanwhile, as in a findBy wait.
+ */
+function shownBeforeItsEffects(text: string): Promise<void> {
+  const env = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+  const before = env.IS_REACT_ACT_ENVIRONMENT;
+  env.IS_REACT_ACT_ENVIRONMENT = false;
+  return new Promise((resolve) => {
+    const watch = new MutationObserver(() => {
+      if (!screen.queryByText(text)) return;
+      watch.disconnect();
+      env.IS_REACT_ACT_ENVIRONMENT = before;
+      resolve();
+    });
+    watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+}
+
 const ASK = {
   dataset_id: "d1",
   should_clarify: true,
@@ -41,6 +61,16 @@ describe("column meanings", () => {
     await new Promise((r) => setTimeout(r, 20));
     expect(backend.calls("GET", "/schema/clarifications?dataset=survey&project_id=p1")).toHaveLength(1);
     expect(screen.queryByText("What do these columns mean?")).not.toBeInTheDocument();
+  });
+
+  it("keeps a meaning typed the moment the question appears, before it has finished opening", async () => {
+    const backend = installFakeBackend();
+    backend.on("GET", "/schema/clarifications", ok(ASK)).on("POST", "/schema/clarifications", ok({ describe_failed: false }));
+    renderWithProviders(<SchemaClarifyDialog dataset="survey" projectId="p1" />, { route: "/files" });
+    await shownBeforeItsEffects("What do these columns mean?");
+    fireEvent.change(screen.getByLabelText("Meaning of Q12"), { target: { value: "Satisfaction with care" } });
+    expect(screen.getByLabelText("Meaning of Q12")).toHaveValue("Satisfaction with care");
+    expect(screen.getByRole("button", { name: "Save meanings" })).toBeEnabled();
   });
 
   it.each([
