@@ -1,6 +1,6 @@
 // A new install that sets up its AI model: the stand-in engine plays the
 // bundled engine, so the backend starts it and pulls the models through it.
-import { chmodSync, mkdtempSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -11,6 +11,8 @@ const bin = mkdtempSync(join(tmpdir(), "orven-e2e-engine-"));
 const engine = join(bin, "orven-engine");
 writeFileSync(engine, `#!/bin/sh\nexec python3 "${standin}" "$@"\n`);
 chmodSync(engine, 0o755);
+// The stand-in's launcher is this runner's own: it goes when the runner ends.
+process.on("exit", () => rmSync(bin, { recursive: true, force: true }));
 
 export const env = {
   ORVEN_BUNDLED_OLLAMA: engine,
