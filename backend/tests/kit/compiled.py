@@ -54,7 +54,7 @@ class _KeepCompiled(importlib.abc.MetaPathFinder):
         def exec_module(module: ModuleType) -> None:
             run(module)
             _keep_compiled(module)
-        # The loader is this one module's (a file loader per spec).
+        # The loader is this one module's (the import system makes a file loader for each module).
         loader.exec_module = exec_module
         return spec
 
