@@ -83,7 +83,9 @@ class SpoolWriter:
         self._hashing: Future[None] | None = None
         self._size = 0
 
-    def write(self, data: bytes | bytearray) -> None:
+    def write(self, data: bytes) -> None:
+        """Writes `data` and hashes it meanwhile. Bytes only: the hash reads them after
+        this returns, which a buffer the caller fills again would not survive."""
         assert self._out is not None
         self._hashed()
         self._hashing = _HASHING.submit(self._digest.update, data)
