@@ -1,5 +1,4 @@
 import { MoreHorizontal } from "lucide-react";
-import { useRef, useState } from "react";
 import type { QueueJob } from "../../shared/enrichment/EnrichmentContext";
 import { ContextMenu } from "../../shared/menu/ContextMenu";
 import type { MenuItem } from "../../shared/menu/tableContextActions";
@@ -15,6 +14,7 @@ import {
   sizeText,
   type FilesDataset,
 } from "./fileRules";
+import { useRemembered, type CardMemory } from "./cardMemory";
 import { useCardHealth, type CardHealth } from "./useCardHealth";
 
 export type CardAction =
@@ -83,21 +83,31 @@ export function DatasetCard({
   selected,
   handlers,
   active,
+  memory,
 }: {
   dataset: FilesDataset;
   jobs: QueueJob[];
   selected: boolean;
   handlers: CardHandlers;
   active: boolean;
+  memory: CardMemory;
 }) {
   const health = useCardHealth(d.display_name, d.id, jobs);
-  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
-  const [editing, setEditing] = useState(false);
-  const [draft, setDraft] = useState(d.display_name);
-  const [saving, setSaving] = useState(false);
-  const [renameError, setRenameError] = useState<string | null>(null);
+  const key = (name: string) => `${d.id}:${name}`;
+  const [menuAt, setMenuAt] = useRemembered<{ x: number; y: number } | null>(memory, key("menu"), null);
+  const [editing, setEditing] = useRemembered(memory, key("editing"), false);
+  const [draft, setDraft] = useRemembered(memory, key("draft"), d.display_name);
+  const [saving, setSaving] = useRemembered(memory, key("saving"), false);
+  const [renameError, setRenameError] = useRemembered<string | null>(memory, key("renameError"), null);
   // The field's blur after Enter or Escape must not save a second time.
-  const renaming = useRef(false);
+  const renaming = {
+    get current() {
+      return memory.get(key("renaming"), false);
+    },
+    set current(on: boolean) {
+      memory.set(key("renaming"), on, true);
+    },
+  };
 
   const hidden = d.enabled === false;
   const origin = originText(d);

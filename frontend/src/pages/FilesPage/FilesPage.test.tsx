@@ -101,6 +101,34 @@ describe("the cards", () => {
     expect(within(joined).getByText("from visits + people")).toHaveAttribute("title", "Linked from visits + people");
   });
 
+  it("keeps a card's open menu and a name being typed while the card moves in and out of its file", async () => {
+    // The datasets and the files answer apart: a copy shows alone until the files list names
+    // it, then under its file beside its original, which mounts its card anew.
+    let grouped = false;
+    backend
+      .on("GET", "/projects/p1/datasets", ok([dataset(1, "patients"), dataset(2, "patients (copy)")]))
+      .on("GET", "/projects/p1/files", () => ok(grouped ? [{ id: "f1", display_name: "patients.csv", source_path: "/d/patients.csv", dataset_ids: [1, 2], sheets: [] }] : []))
+      .on("POST", "/datasets/2/rename", ok({}));
+    render();
+    await userEvent.click(within(await cardOf("patients (copy)")).getByRole("button", { name: "Dataset options" }));
+    grouped = true;
+    act(() => invalidateApiCache("/projects/"));
+    const group = (await screen.findByText("patients.csv")).closest("li")!;
+    expect(within(group).getAllByTestId("dataset-card")).toHaveLength(2);
+    await userEvent.click(within(screen.getByRole("menu", { name: "Dataset actions" })).getByRole("menuitem", { name: "Rename" }));
+    const field = await screen.findByRole("textbox", { name: "Dataset name" });
+    await userEvent.clear(field);
+    await userEvent.type(field, "patients v2");
+    grouped = false;
+    act(() => invalidateApiCache("/projects/"));
+    await waitFor(() => expect(screen.queryByText("patients.csv")).toBeNull());
+    const moved = await screen.findByRole("textbox", { name: "Dataset name" });
+    expect(moved).toHaveValue("patients v2");
+    await userEvent.type(moved, "{Enter}");
+    await waitFor(() => expect(backend.calls("POST", "/datasets/2/rename")).toHaveLength(1));
+    expect(JSON.parse(String(backend.calls("POST", "/datasets/2/rename")[0].body))).toMatchObject({ new_name: "patients v2" });
+  });
+
   it("checks the project's files once when the page opens twice within a minute", async () => {
     backend.on("GET", "/projects/p1/datasets", ok([dataset(1, "visits")])).on("GET", "/projects/p1/files", ok([]));
     const first = renderWithProviders(<FilesPage activeProject="p1" />);

@@ -1,8 +1,10 @@
+import { useState } from "react";
 import { ErrorBanner } from "../../shared/components/ErrorBanner";
 import { TypeInDialog } from "../../shared/entry";
 import { FilesMap, LinksPanel } from "../../shared/links";
 import { PromptModal } from "../../shared/overlay/ConfirmModal";
 import { ConfirmDeleteModal, DELETE_DATASET_MESSAGE } from "../../shared/overlay/ConfirmDeleteModal";
+import { CardMemory } from "./cardMemory";
 import { DatasetCard } from "./DatasetCard";
 import { DeidentifyDialog } from "./dialogs/DeidentifyDialog";
 import { DetailsDialog } from "./dialogs/DetailsDialog";
@@ -21,6 +23,7 @@ export { CONFIRM_DELETES_KEY } from "./useFilesPage";
 
 export default function FilesPage(props: FilesPageProps) {
   const { activeProjectName, activeDataset, projectId, navigate, queue, datasets, loading, loadError, reload, pageError, setPageError, cleanup, setCleanup, search, setSearch, sort, setSort, showSteps, setShowSteps, selected, setSelected, typed, setTyped, bulkBusy, dialog, setDialog, view, setView, goal, setGoal, setActive, all, foldedShown, groups, waiting, canMap, showMap, dropCaches, openIn, openDataset, removeCard, runExport, fork, handlers, bulkDelete, datasetNav, deidentified } = useFilesPage(props);
+  const [cardMemory] = useState(() => new CardMemory());
   if (!projectId) {
     return (
       <div className="files-page">
@@ -38,6 +41,7 @@ export default function FilesPage(props: FilesPageProps) {
       selected={selected.has(String(d.id))}
       active={activeDataset === d.display_name}
       handlers={handlers}
+      memory={cardMemory}
     />
   );
 
