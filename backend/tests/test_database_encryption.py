@@ -134,8 +134,11 @@ def test_purge_removes_the_plaintext_copies_only(client, store, marked, runtime)
     assert not encryption.bak_path(store.path).exists()
     backups = runtime.settings.backups_dir
     assert (backups / encrypted_snapshot).exists() and not (backups / plain_snapshot).exists()
-    # The encrypted snapshot reads through with the key, and only with it.
-    assert backup.check_snapshot(backups / encrypted_snapshot, store.key) is None
+    # The encrypted snapshot reads through with the key, and only with it. Read as the
+    # backend reads its snapshots, through the seeded extension's cipher: without it the
+    # engine falls back on a cipher of its own that takes seconds to read a small file.
+    assert backup.check_snapshot(backups / encrypted_snapshot, store.key,
+                                 store.extension_dir) is None
     assert backup.check_snapshot(backups / encrypted_snapshot) is not None
 
 
@@ -230,7 +233,7 @@ def test_an_encrypted_database_is_compacted_backed_up_and_restored(
     assert dbfile.is_encrypted(restored)
     with pytest.raises(dbfile.KeyMissing):
         dbfile.connect(restored, None, read_only=True)
-    conn = dbfile.connect(restored, ring.secret, read_only=True)
+    conn = dbfile.connect(restored, ring.secret, read_only=True, extension_dir=store.extension_dir)
     try:
         assert read_through(conn)[table] == live
     finally:

@@ -6,7 +6,6 @@ from __future__ import annotations
 
 import contextlib
 import threading
-import time
 from pathlib import Path
 from typing import Callable
 
@@ -128,12 +127,13 @@ def test_a_single_value_read_leaves_no_read_open_to_hold_off_checkpoints(filled)
 
 
 def _held_statement(store: Store, seconds: float, started: threading.Event,
-                    ended: threading.Event) -> Callable[[], object]:
+                    ended: threading.Event,
+                    let_go: threading.Event | None = None) -> Callable[[], object]:
     """A piece of work that runs one statement on this thread's cursor for `seconds`,
-    whatever the machine's speed."""
+    whatever the machine's speed, or until `let_go` is set."""
     def hold() -> int:
         started.set()
-        time.sleep(seconds)
+        (let_go or threading.Event()).wait(seconds)
         ended.set()
         return 1
 
@@ -180,8 +180,8 @@ def test_the_file_is_closed_only_once_the_work_under_way_has_returned(filled, ma
 
 
 def test_work_that_does_not_end_in_time_leaves_the_file_alone(filled):
-    store, started, ended = filled, threading.Event(), threading.Event()
-    run = _held_statement(store, 2.0, started, ended)
+    store, started, ended, let_go = filled, threading.Event(), threading.Event(), threading.Event()
+    run = _held_statement(store, 2.0, started, ended, let_go)
     inode = store.path.stat().st_ino
 
     def work() -> None:
@@ -194,6 +194,8 @@ def test_work_that_does_not_end_in_time_leaves_the_file_alone(filled):
     assert started.wait(10)
     with pytest.raises(DatabaseBusy):
         store.with_file_closed(_never, settle_s=0.3)
+    # Refused while the statement still ran: it may end now.
+    let_go.set()
     worker.join()
     assert store.path.stat().st_ino == inode
     assert store.scalar("SELECT count(*) FROM t") == 300000

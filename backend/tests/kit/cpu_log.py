@@ -10,7 +10,7 @@ the setup of its first test and ended in the teardown of its last. As the proces
 it notes its own processor time and its children's over the whole run, so that what it
 spent outside the tests (starting, importing and collecting them) shows too.
 `python -m kit.cpu_log FOLDER` sums the lines by module and by phase, the costliest
-first, and names the costliest tests:
+first, and names the costliest tests and those that waited longest:
 
     ORVEN_TEST_CPU_LOG=/tmp/cpu bash scripts/test-backend.sh
     cd backend/tests && ../../build/backend/_internal/bin/python -m kit.cpu_log /tmp/cpu
@@ -142,6 +142,18 @@ def main(folder: str, shown: int = 40) -> None:
     for row in sorted(tests, key=lambda r: -r["cpu"])[:shown]:
         print(f"{row['cpu']:8.2f} {row['wall']:8.2f} "
               + " ".join(f"{row.get(p, 0.0):7.2f}" for p in SUMMED) + f" {row['id']}")
+    waits = sorted(((waited(r), r) for r in tests), key=lambda w: -w[0])
+    print(f"\n{sum(w for w, _ in waits if w > 0):.0f} clock s beyond the tests' processor time "
+          "and their children's; the longest:")
+    for w, row in waits[:shown]:
+        print(f"{w:8.2f} {row['wall']:8.2f} {row['cpu']:8.2f} {row.get('children', 0.0):7.2f} {row['id']}")
+
+
+def waited(row: dict[str, Any]) -> float:
+    """The clock seconds a test held its process beyond its own processor time and its
+    children's: sleeps, polls, time limits and waits on other processes, and on a busy
+    machine the time it waited for a core."""
+    return row["wall"] - row["cpu"] - row.get("children", 0.0)
 
 
 if __name__ == "__main__":
