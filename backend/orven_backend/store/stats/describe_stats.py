@@ -45,6 +45,9 @@ BRACKET_MOST = 2_000_000
 # Per quartile: the bracket's ends, the ranks below it and up to its top, the two
 # ranks the quartile lies between and how far it lies past the first.
 Plan = tuple[float, float, int, int, int, int, float]
+# Per number column placed for its quartiles: its filled values, and where a sample
+# placed its brackets, those and the histogram of its values over their ends.
+Placed = tuple[Any, list[tuple[float, float]] | None, Any]
 # The distinct counts (split over DISTINCT_LANES) and the figures that hold a column's
 # values run here, on cursors of their own, while the summary's other passes go on;
 # two summaries can overlap.
@@ -119,39 +122,36 @@ def group_sizes(store: Store, rows: AnalysisRows, group: str) -> list[tuple[Any,
 
 
 def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = False
-            ) -> tuple[dict[str, tuple[float, float]], dict[str, tuple[Any, Any]],
+            ) -> tuple[dict[str, tuple[float, float]], dict[str, Placed],
                        dict[str, tuple[Any, Any]]]:
     """Per number column (shift, scale): its smallest value, and the power of two at
     or below its range (1 for a constant column). With `place`, the same scan also
-    places the quartiles' brackets: per column its filled values and the bracket ends
-    a bounded sample gives (see `_bracketed_quartiles`). Last, per column its smallest
-    and largest value as DOUBLE."""
+    counts the ranks at the ends of the quartiles' brackets a bounded sample places
+    (see `_sample_cuts`): per column its filled values, the brackets and the histogram
+    of its values over their ends (see `_bracketed_quartiles`). Last, per column its
+    smallest and largest value as DOUBLE."""
     if not numbers:
         return {}, {}, {}
-    width = 4 if place else 2
-    sampled = _sample_bound(store, rows) if place else None
+    cuts = _sample_cuts(store, rows, numbers) if place else {}
     parts = []
     for c in numbers:
         x = f"CAST({quote_ident(c)} AS DOUBLE)"
         parts.append(f"min({x}), max({x})")
         if place:
-            kept = x if sampled is None else f"CASE WHEN __orven_h < {sampled} THEN {x} END"
-            parts.append(f"count({quote_ident(c)}), quantile_cont({kept}, {_bracket_ends()!r})")
-    source = "__orven_rows"
-    if sampled is not None:
-        # One hash a row, of its key or else of its fixed-width values: see `_sample_bound`.
-        keys = [quote_ident(ROW_KEY)] if rows.has_row_key else \
-            [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
-        source = f"(SELECT *, hash({', '.join(keys)}) AS __orven_h FROM __orven_rows)"
-    found = rows.query(store, f"SELECT {', '.join(parts)} FROM {source}")[0]
+            parts.append(f"count({quote_ident(c)})")
+        if c in cuts:
+            bounds = ", ".join(map(_exact, _rank_bounds(cuts[c])))
+            parts.append(f"histogram({_double(_num(quote_ident(c), rows.columns[c]))}, [{bounds}])")
+    found = iter(rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0])
     out: dict[str, tuple[float, float]] = {}
-    placed: dict[str, tuple[Any, Any]] = {}
+    placed: dict[str, Placed] = {}
     ranges: dict[str, tuple[Any, Any]] = {}
-    for i, c in enumerate(numbers):
-        low, high = found[width * i], found[width * i + 1]
+    for c in numbers:
+        low, high = next(found), next(found)
         ranges[c] = (low, high)
         if place:
-            placed[c] = (found[width * i + 2], found[width * i + 3])
+            n = next(found)
+            placed[c] = (n, cuts[c], next(found)) if c in cuts else (n, None, None)
         if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
             out[c] = (0.0, 1.0)
             continue
@@ -161,22 +161,57 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
     return out, placed, ranges
 
 
-def _sample_bound(store: Store, rows: AnalysisRows) -> int | None:
-    """The bound below which a row's hash keeps it in a sample of about BRACKET_SAMPLE
-    rows; None to keep every row. The hash is of the row's key where the rows carry
-    it (one value to hash instead of many), else of its number and date values: it
-    scatters the sample over the whole table whatever the order of the rows, so a
-    sorted column is sampled as evenly as a shuffled one (DuckDB's reservoir_quantile
-    is not: on a sorted column its sample holds the first rows only); it is the row's
-    rather than each value's, so that a column of few values is sampled as evenly as
-    one of many; and the same rows give the same sample every time."""
+def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
+                 ) -> dict[str, list[tuple[float, float]]]:
+    """Per number column, the brackets around its quartiles that the quantiles of a
+    bounded sample of the rows place (see `_sample_bound`), where they are all finite;
+    none when no column has more than BRACKETS_FROM rows. The sample is read on its
+    own, its rows kept by the scan itself, so that the scan of every row that counts
+    the brackets' ranks needs no test of the sample on each of them."""
+    total = _row_total(store, rows)
+    if not total or total <= BRACKETS_FROM:
+        return {}
+    sampled = _sample_bound(total)
+    where = ""
+    if sampled is not None:
+        # One hash a row, of its key or else of its fixed-width values: see `_sample_bound`.
+        keys = [quote_ident(ROW_KEY)] if rows.has_row_key else \
+            [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
+        where = f"WHERE hash({', '.join(keys)}) < {sampled}"
+    ends = _bracket_ends()
+    found = rows.query(store, "SELECT " + ", ".join(
+        f"quantile_cont(CAST({quote_ident(c)} AS DOUBLE), {ends!r})" for c in numbers) +
+        f" FROM __orven_rows {where}")[0]
+    out: dict[str, list[tuple[float, float]]] = {}
+    for c, placed in zip(numbers, found, strict=True):
+        if placed and all(v is not None and math.isfinite(v) and
+                          math.isfinite(math.nextafter(v, -math.inf)) for v in placed):
+            out[c] = [(float(placed[2 * j]), float(placed[2 * j + 1]))
+                      for j in range(len(QUARTILES))]
+    return out
+
+
+def _row_total(store: Store, rows: AnalysisRows) -> int:
     scope = rows.scope or {}
     total = scope.get("n") if scope.get("n") is not None else rows.dataset.get("row_count")
     if total is None:
         total = rows.query(store, "SELECT count(*) FROM __orven_rows")[0][0]
-    if not total or int(total) <= BRACKET_SAMPLE:
+    return int(total or 0)
+
+
+def _sample_bound(total: int) -> int | None:
+    """The bound below which a row's hash keeps it in a sample of about BRACKET_SAMPLE
+    of `total` rows; None to keep every row. The hash is of the row's key where the
+    rows carry it (one value to hash instead of many), else of its number and date
+    values: it scatters the sample over the whole table whatever the order of the
+    rows, so a sorted column is sampled as evenly as a shuffled one (DuckDB's
+    reservoir_quantile is not: on a sorted column its sample holds the first rows
+    only); it is the row's rather than each value's, so that a column of few values is
+    sampled as evenly as one of many; and the same rows give the same sample every
+    time."""
+    if total <= BRACKET_SAMPLE:
         return None
-    return int(2 ** 64 * BRACKET_SAMPLE / int(total))
+    return int(2 ** 64 * BRACKET_SAMPLE / total)
 
 
 def _double(x: str) -> str:
@@ -209,8 +244,9 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     with few decimal places, as bitmaps where they can, see `_bitmap_counts`). Should
     the summary fail or be interrupted, the lanes' work stops with it (see `_Lanes`).
     Without a split, the quartiles of large columns are read from narrow brackets in
-    three passes over all of them (the second one the scan of the sums); those of
-    small columns and of groups are taken one column at a time."""
+    a read of a bounded sample and two passes over all of them (the scan for the
+    shifts and the scan of the sums); those of small columns and of groups are taken
+    one column at a time."""
     lanes = _Lanes(store)
     try:
         return _aggregates(store, rows, group, lanes)
@@ -235,7 +271,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     first = [c for c in rows.columns if c not in later]
     uniques = [lanes.submit(_distinct_counts, store, rows, first[i::DISTINCT_LANES], g,
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
-    # Without a split, the scan for the shifts also places the quartiles' brackets.
+    # Without a split, the scan for the shifts also counts the ranks at the brackets.
     shifts, placed, ranges = _shifts(store, rows, numbers, place=group is None)
     if later:
         uniques.append(lanes.submit(_bitmap_counts, store, rows,
@@ -304,22 +340,23 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         layout.append((c, names))
         holding.append((c, held_names, held))
     # Without a split, the quartiles of large columns come from their brackets, whose
-    # ranks are counted in the same scan as the sums.
+    # ranks the scan for the shifts counted; their values are picked in the scan of
+    # the sums.
     brackets = _brackets(numbers, placed) if group is None else {}
-    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in brackets}
-    ranks = [f"histogram({_double(xs[c])}, [{', '.join(map(_exact, _rank_bounds(cuts)))}])"
-             for c, (_, cuts) in brackets.items()]
+    wanted = _bracket_plan(brackets, [placed[c][2] for c in brackets])
+    holding = [(c, *_without_quartiles(held_names, held)) if c in wanted
+               else (c, held_names, held) for c, held_names, held in holding]
     where = f"WHERE {g} IS NOT NULL" if group else ""
     # Without a split the aggregate is ungrouped, so that no rows still give one record.
     by = "GROUP BY 1" if group else ""
-    found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts + ranks) or '1'} "
-                              f"FROM __orven_rows {where} {by}")
-    wanted = _bracket_plan(brackets, found[0][len(found[0]) - len(ranks):]) if ranks else {}
-    holding = [(c, *_without_quartiles(held_names, held)) if c in wanted
-               else (c, held_names, held) for c, held_names, held in holding]
-    # What the brackets do not give is taken over all values, beside the read of them.
+    # What the brackets do not give is taken over all values, beside the scan of the sums.
     held_found = lanes.submit(_held, store, rows, holding, g, where, by, lanes.check)
-    bracketed = _bracketed_quartiles(store, rows, xs, wanted)
+    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in wanted}
+    picks = _bracket_picks(xs, wanted)
+    found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts + picks) or '1'} "
+                              f"FROM __orven_rows {where} {by}")
+    bracketed = _bracketed_quartiles(wanted, found[0][len(found[0]) - len(picks):]) \
+        if picks else {}
     result: dict[Any, dict[str, dict[str, Any]]] = {}
     for record in found:
         key = plain(record[0])
@@ -373,20 +410,16 @@ def _without_quartiles(names: list[str], items: list[str]) -> tuple[list[str], l
     return [n for n, _ in kept], [i for _, i in kept]
 
 
-def _brackets(numbers: list[str], placed: dict[str, tuple[Any, Any]]
+def _brackets(numbers: list[str], placed: dict[str, Placed]
               ) -> dict[str, tuple[int, list[tuple[float, float]]]]:
-    """Per number column with more than BRACKETS_FROM filled values: its filled values
-    and, per quartile, the bracket a bounded sample's quantiles place around it (see
+    """Per number column with more than BRACKETS_FROM filled values whose sample placed
+    brackets: its filled values and, per quartile, its bracket (see
     `_bracketed_quartiles`)."""
     brackets: dict[str, tuple[int, list[tuple[float, float]]]] = {}
     for c in numbers:
-        n, cuts = placed.get(c, (None, None))
-        if not n or n <= BRACKETS_FROM or not cuts or \
-                not all(v is not None and math.isfinite(v) and
-                        math.isfinite(math.nextafter(v, -math.inf)) for v in cuts):
-            continue
-        brackets[c] = (int(n), [(float(cuts[2 * j]), float(cuts[2 * j + 1]))
-                                for j in range(len(QUARTILES))])
+        n, cuts, _ = placed.get(c, (None, None, None))
+        if n and n > BRACKETS_FROM and cuts:
+            brackets[c] = (int(n), cuts)
     return brackets
 
 
@@ -423,25 +456,22 @@ def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
     return wanted
 
 
-def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
-                         wanted: dict[str, list[Plan]]) -> dict[str, list[float]]:
+def _bracket_picks(xs: dict[str, str], wanted: dict[str, list[Plan]]) -> list[str]:
     """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
-    the number columns with more than BRACKETS_FROM filled values, in three passes
-    over all of them together instead of a sort of each: a bounded sample's quantiles,
-    taken in the scan for the shifts, place a narrow bracket around each quartile
-    (`_brackets`); one count per bracket end, taken in the scan of the sums, says
-    which ranks of the column each bracket holds (`_bracket_plan`: the columns whose
-    brackets hold them, `wanted`); and here the quartiles' order statistics are
-    picked by rank from the values inside the brackets alone. A column whose brackets
-    miss their ranks or hold too many values is left out (its quartiles are then
-    taken over all its values).
+    the number columns with more than BRACKETS_FROM filled values, in three reads of
+    them instead of a sort of each: a bounded sample's quantiles place a narrow
+    bracket around each quartile (`_sample_cuts`); one count per bracket end, taken in
+    the scan for the shifts, says which ranks of the column each bracket holds
+    (`_bracket_plan`: the columns whose brackets hold them, `wanted`); and in the scan
+    of the sums the quartiles' order statistics are picked by rank from the values
+    inside the brackets alone (`_bracketed_quartiles` reads them). A column whose
+    brackets miss their ranks or hold too many values is left out (its quartiles are
+    then taken over all its values).
 
     The pick is DuckDB's quantile_disc over a bracket's m values, which takes the
     value at 0-based index ceil(m * q) - 1 in their order: q = (i + 0.5) / m names
     index i with half a rank to spare for rounding, and needs no sort of the
     bracket (a selection, not a sort)."""
-    if not wanted:
-        return {}
     picks: list[str] = []
     for c, plan in wanted.items():
         for lo, hi, below, upto, first, second, _ in plan:
@@ -452,7 +482,12 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
             # each filtered one (measured: a fifth slower over 24 brackets).
             picks.append(f"quantile_disc(CASE WHEN {x} >= {_exact(lo)} AND {x} <= "
                          f"{_exact(hi)} THEN {x} END, {at_q!r})")
-    read = rows.query(store, f"SELECT {', '.join(picks)} FROM __orven_rows")[0]
+    return picks
+
+
+def _bracketed_quartiles(wanted: dict[str, list[Plan]], read: Sequence[Any]
+                         ) -> dict[str, list[float]]:
+    """Per column of `wanted`, its quartiles from the picks of `_bracket_picks`."""
     out: dict[str, list[float]] = {}
     at = 0
     for c, plan in wanted.items():
