@@ -121,18 +121,19 @@ def group_sizes(store: Store, rows: AnalysisRows, group: str) -> list[tuple[Any,
     return [(plain(v), int(n)) for v, n in found]
 
 
-def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = False
-            ) -> tuple[dict[str, tuple[float, float]], dict[str, Placed],
+def _shifts(store: Store, rows: AnalysisRows, numbers: list[str],
+            lanes: _Lanes | None = None) -> tuple[dict[str, tuple[float, float]], dict[str, Placed],
                        dict[str, tuple[Any, Any]]]:
     """Per number column (shift, scale): its smallest value, and the power of two at
-    or below its range (1 for a constant column). With `place`, the same scan also
+    or below its range (1 for a constant column). With `lanes`, the same scan also
     counts the ranks at the ends of the quartiles' brackets a bounded sample places
     (see `_sample_cuts`): per column its filled values, the brackets and the histogram
     of its values over their ends (see `_bracketed_quartiles`). Last, per column its
     smallest and largest value as DOUBLE."""
     if not numbers:
         return {}, {}, {}
-    cuts = _sample_cuts(store, rows, numbers) if place else {}
+    place = lanes is not None
+    cuts = _sample_cuts(store, rows, numbers, lanes) if lanes is not None else {}
     parts = []
     for c in numbers:
         x = f"CAST({quote_ident(c)} AS DOUBLE)"
@@ -161,7 +162,7 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
     return out, placed, ranges
 
 
-def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
+def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str], lanes: _Lanes
                  ) -> dict[str, list[tuple[float, float]]]:
     """Per number column, the brackets around its quartiles that the quantiles of a
     bounded sample of the rows place (see `_sample_bound`), where they are all finite;
@@ -179,16 +180,22 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
             [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
         where = f"WHERE hash({', '.join(keys)}) < {sampled}"
     ends = _bracket_ends()
-    found = rows.query(store, "SELECT " + ", ".join(
-        f"quantile_cont(CAST({quote_ident(c)} AS DOUBLE), {ends!r})" for c in numbers) +
-        f" FROM __orven_rows {where}")[0]
+    # A column at a time, side by side on the lanes: DuckDB finishes the quantiles of
+    # one statement one after another on a single thread.
+    asked = [lanes.submit(_query_one, store, rows,
+                          f"SELECT quantile_cont(CAST({quote_ident(c)} AS DOUBLE), {ends!r}) "
+                          f"FROM __orven_rows {where}") for c in numbers]
     out: dict[str, list[tuple[float, float]]] = {}
-    for c, placed in zip(numbers, found, strict=True):
+    for c, placed in zip(numbers, (a.result()[0] for a in asked), strict=True):
         if placed and all(v is not None and math.isfinite(v) and
                           math.isfinite(math.nextafter(v, -math.inf)) for v in placed):
             out[c] = [(float(placed[2 * j]), float(placed[2 * j + 1]))
                       for j in range(len(QUARTILES))]
     return out
+
+
+def _query_one(store: Store, rows: AnalysisRows, sql: str) -> tuple[Any, ...]:
+    return rows.query(store, sql)[0]
 
 
 def _row_total(store: Store, rows: AnalysisRows) -> int:
@@ -244,9 +251,9 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     with few decimal places, as bitmaps where they can, see `_bitmap_counts`). Should
     the summary fail or be interrupted, the lanes' work stops with it (see `_Lanes`).
     Without a split, the quartiles of large columns are read from narrow brackets in
-    a read of a bounded sample and two passes over all of them (the scan for the
-    shifts and the scan of the sums); those of small columns and of groups are taken
-    one column at a time."""
+    a read of a bounded sample and two passes over all of them, the second beside the
+    scan of the sums; those of small columns and of groups are taken one column at a
+    time."""
     lanes = _Lanes(store)
     try:
         return _aggregates(store, rows, group, lanes)
@@ -272,7 +279,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     uniques = [lanes.submit(_distinct_counts, store, rows, first[i::DISTINCT_LANES], g,
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
     # Without a split, the scan for the shifts also counts the ranks at the brackets.
-    shifts, placed, ranges = _shifts(store, rows, numbers, place=group is None)
+    shifts, placed, ranges = _shifts(store, rows, numbers, lanes if group is None else None)
     if later:
         uniques.append(lanes.submit(_bitmap_counts, store, rows,
                                     {c: (*ranges[c], p) for c, p in later.items()}, g, lanes.check))
@@ -340,8 +347,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         layout.append((c, names))
         holding.append((c, held_names, held))
     # Without a split, the quartiles of large columns come from their brackets, whose
-    # ranks the scan for the shifts counted; their values are picked in the scan of
-    # the sums.
+    # ranks the scan for the shifts counted.
     brackets = _brackets(numbers, placed) if group is None else {}
     wanted = _bracket_plan(brackets, [placed[c][2] for c in brackets])
     holding = [(c, *_without_quartiles(held_names, held)) if c in wanted
@@ -349,14 +355,14 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     where = f"WHERE {g} IS NOT NULL" if group else ""
     # Without a split the aggregate is ungrouped, so that no rows still give one record.
     by = "GROUP BY 1" if group else ""
-    # What the brackets do not give is taken over all values, beside the scan of the sums.
+    # The brackets' values, and what the brackets do not give over all values, are
+    # read beside the scan of the sums.
     held_found = lanes.submit(_held, store, rows, holding, g, where, by, lanes.check)
     xs = {c: _num(quote_ident(c), rows.columns[c]) for c in wanted}
-    picks = _bracket_picks(xs, wanted)
-    found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts + picks) or '1'} "
+    picked = lanes.submit(_bracketed_quartiles, store, rows, xs, wanted) if wanted else None
+    found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts) or '1'} "
                               f"FROM __orven_rows {where} {by}")
-    bracketed = _bracketed_quartiles(wanted, found[0][len(found[0]) - len(picks):]) \
-        if picks else {}
+    bracketed = picked.result() if picked else {}
     result: dict[Any, dict[str, dict[str, Any]]] = {}
     for record in found:
         key = plain(record[0])
@@ -456,17 +462,18 @@ def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
     return wanted
 
 
-def _bracket_picks(xs: dict[str, str], wanted: dict[str, list[Plan]]) -> list[str]:
+def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
+                         wanted: dict[str, list[Plan]]) -> dict[str, list[float]]:
     """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
     the number columns with more than BRACKETS_FROM filled values, in three reads of
     them instead of a sort of each: a bounded sample's quantiles place a narrow
     bracket around each quartile (`_sample_cuts`); one count per bracket end, taken in
     the scan for the shifts, says which ranks of the column each bracket holds
-    (`_bracket_plan`: the columns whose brackets hold them, `wanted`); and in the scan
-    of the sums the quartiles' order statistics are picked by rank from the values
-    inside the brackets alone (`_bracketed_quartiles` reads them). A column whose
-    brackets miss their ranks or hold too many values is left out (its quartiles are
-    then taken over all its values).
+    (`_bracket_plan`: the columns whose brackets hold them, `wanted`); and here, beside
+    the scan of the sums, the quartiles' order statistics are picked by rank from the
+    values inside the brackets alone. A column whose brackets miss their ranks or
+    hold too many values is left out (its quartiles are then taken over all its
+    values).
 
     The pick is DuckDB's quantile_disc over a bracket's m values, which takes the
     value at 0-based index ceil(m * q) - 1 in their order: q = (i + 0.5) / m names
@@ -482,12 +489,7 @@ def _bracket_picks(xs: dict[str, str], wanted: dict[str, list[Plan]]) -> list[st
             # each filtered one (measured: a fifth slower over 24 brackets).
             picks.append(f"quantile_disc(CASE WHEN {x} >= {_exact(lo)} AND {x} <= "
                          f"{_exact(hi)} THEN {x} END, {at_q!r})")
-    return picks
-
-
-def _bracketed_quartiles(wanted: dict[str, list[Plan]], read: Sequence[Any]
-                         ) -> dict[str, list[float]]:
-    """Per column of `wanted`, its quartiles from the picks of `_bracket_picks`."""
+    read = rows.query(store, f"SELECT {', '.join(picks)} FROM __orven_rows")[0]
     out: dict[str, list[float]] = {}
     at = 0
     for c, plan in wanted.items():
