@@ -359,7 +359,8 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     # read beside the scan of the sums.
     held_found = lanes.submit(_held, store, rows, holding, g, where, by, lanes.check)
     xs = {c: _num(quote_ident(c), rows.columns[c]) for c in wanted}
-    picked = lanes.submit(_bracketed_quartiles, store, rows, xs, wanted) if wanted else None
+    picked = lanes.submit(_bracketed_quartiles, store, rows, xs, wanted, ranges) \
+        if wanted else None
     found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts) or '1'} "
                               f"FROM __orven_rows {where} {by}")
     bracketed = picked.result() if picked else {}
@@ -463,7 +464,8 @@ def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
 
 
 def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
-                         wanted: dict[str, list[Plan]]) -> dict[str, list[float]]:
+                         wanted: dict[str, list[Plan]], ranges: dict[str, tuple[Any, Any]]
+                         ) -> dict[str, list[float]]:
     """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
     the number columns with more than BRACKETS_FROM filled values, in three reads of
     them instead of a sort of each: a bounded sample's quantiles place a narrow
@@ -478,18 +480,37 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
     The pick is DuckDB's quantile_disc over a bracket's m values, which takes the
     value at 0-based index ceil(m * q) - 1 in their order: q = (i + 0.5) / m names
     index i with half a rank to spare for rounding, and needs no sort of the
-    bracket (a selection, not a sort)."""
+    bracket (a selection, not a sort).
+
+    DuckDB compares doubles by a call that first tests both for NaN, a large part of
+    the pick's time over every row and bracket; so each value of a column whose
+    values are finite is first tested as a whole number, its value times a power of
+    two (`_whole_scale`) as BIGINT, against the whole numbers around the bracket's ends.
+    That test only lets through more values than the bracket holds, never fewer:
+    x >= lo gives x * k >= lo * k >= floor(lo * k) (the product of doubles rounds
+    the same way in both and keeps their order, and so does the cast to a whole
+    number), and likewise at the top; the values let through are then compared as
+    doubles. A value too large for a BIGINT (the table changed since its range was
+    read) casts to NULL and is far outside every bracket anyway."""
     picks: list[str] = []
-    for c, plan in wanted.items():
+    wholes: list[str] = []
+    for i, (c, plan) in enumerate(wanted.items()):
+        x = _double(xs[c])
+        k = _whole_scale(*ranges.get(c, (None, None)))
+        t = f"__orven_t{i}"
+        if k is not None:
+            wholes.append(f"TRY_CAST({x} * {_exact(k)} AS BIGINT) AS {t}")
         for lo, hi, below, upto, first, second, _ in plan:
             m = upto - below
             at_q = [(first - below + 0.5) / m, (second - below + 0.5) / m]
-            x = _double(xs[c])
+            near = "" if k is None else \
+                f"{t} >= {math.floor(lo * k)} AND {t} <= {math.ceil(hi * k)} AND "
             # A CASE rather than a FILTER: DuckDB copies every aggregate's input for
             # each filtered one (measured: a fifth slower over 24 brackets).
-            picks.append(f"quantile_disc(CASE WHEN {x} >= {_exact(lo)} AND {x} <= "
+            picks.append(f"quantile_disc(CASE WHEN {near}{x} >= {_exact(lo)} AND {x} <= "
                          f"{_exact(hi)} THEN {x} END, {at_q!r})")
-    read = rows.query(store, f"SELECT {', '.join(picks)} FROM __orven_rows")[0]
+    source = f"(SELECT *, {', '.join(wholes)} FROM __orven_rows)" if wholes else "__orven_rows"
+    read = rows.query(store, f"SELECT {', '.join(picks)} FROM {source}")[0]
     out: dict[str, list[float]] = {}
     at = 0
     for c, plan in wanted.items():
@@ -501,6 +522,18 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
             values.append(low if fraction == 0 else low * (1 - fraction) + high * fraction)
         out[c] = values
     return out
+
+
+def _whole_scale(low: Any, high: Any) -> float | None:
+    """A power of two k that keeps every value of a column from `low` to `high` times k
+    within 2^53 in size, so that it casts to a BIGINT; None for a column with an
+    infinite or no value."""
+    if low is None or high is None or not (math.isfinite(low) and math.isfinite(high)):
+        return None
+    most = max(abs(float(low)), abs(float(high)))
+    if most == 0:
+        return 1.0
+    return 2.0 ** max(-1000, min(1000, 53 - math.frexp(most)[1]))
 
 
 def _early_places(store: Store, rows: AnalysisRows, columns: list[str]) -> dict[str, int | None]:
