@@ -623,6 +623,14 @@ def _distinct_counts(store: Store, rows: AnalysisRows, columns: list[str], g: st
                 found = rows.query(store, f"SELECT __orven_g, count(*) FROM (SELECT {g} AS "
                                           f"__orven_g, {x} FROM __orven_rows WHERE {both} "
                                           f"GROUP BY 1, 2) GROUP BY 1")
+            elif dtypes.is_float(rows.columns[c]):
+                # NaN is empty here: grouped as stored, the NaN among the values (one
+                # group, or more were their bits to differ) are left out of the count
+                # afterwards rather than each value tested first (measured: a fifth of
+                # the time over 10 M values).
+                found = [(OVERALL, n) for (n,) in rows.query_raw(
+                    store, f"SELECT count(*) - coalesce(count_if(isnan({x})), 0) FROM (SELECT {x} "
+                           f"FROM __orven_raw WHERE {both} GROUP BY 1)")]
             else:
                 # Without a split the values alone are the key: a constant group beside
                 # them would be hashed and compared on every row (measured: 1.8 times
