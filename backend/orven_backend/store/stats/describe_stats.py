@@ -121,19 +121,18 @@ def group_sizes(store: Store, rows: AnalysisRows, group: str) -> list[tuple[Any,
     return [(plain(v), int(n)) for v, n in found]
 
 
-def _shifts(store: Store, rows: AnalysisRows, numbers: list[str],
-            lanes: _Lanes | None = None) -> tuple[dict[str, tuple[float, float]], dict[str, Placed],
+def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = False
+            ) -> tuple[dict[str, tuple[float, float]], dict[str, Placed],
                        dict[str, tuple[Any, Any]]]:
     """Per number column (shift, scale): its smallest value, and the power of two at
-    or below its range (1 for a constant column). With `lanes`, the same scan also
+    or below its range (1 for a constant column). With `place`, the same scan also
     counts the ranks at the ends of the quartiles' brackets a bounded sample places
     (see `_sample_cuts`): per column its filled values, the brackets and the histogram
     of its values over their ends (see `_bracketed_quartiles`). Last, per column its
     smallest and largest value as DOUBLE."""
     if not numbers:
         return {}, {}, {}
-    place = lanes is not None
-    cuts = _sample_cuts(store, rows, numbers, lanes) if lanes is not None else {}
+    cuts = _sample_cuts(store, rows, numbers) if place else {}
     parts = []
     for c in numbers:
         x = f"CAST({quote_ident(c)} AS DOUBLE)"
@@ -162,7 +161,7 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str],
     return out, placed, ranges
 
 
-def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str], lanes: _Lanes
+def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
                  ) -> dict[str, list[tuple[float, float]]]:
     """Per number column, the brackets around its quartiles that the quantiles of a
     bounded sample of the rows place (see `_sample_bound`), where they are all finite;
@@ -180,22 +179,19 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str], lanes: _L
             [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
         where = f"WHERE hash({', '.join(keys)}) < {sampled}"
     ends = _bracket_ends()
-    # A column at a time, side by side on the lanes: DuckDB finishes the quantiles of
-    # one statement one after another on a single thread.
-    asked = [lanes.submit(_query_one, store, rows,
-                          f"SELECT quantile_cont(CAST({quote_ident(c)} AS DOUBLE), {ends!r}) "
-                          f"FROM __orven_rows {where}") for c in numbers]
+    # One statement for every column: the scan decodes each column's values of every
+    # row whichever rows it keeps, so a statement a column would cost more processor
+    # time than DuckDB's finishing of the quantiles one after another saves.
+    found = rows.query(store, "SELECT " + ", ".join(
+        f"quantile_cont(CAST({quote_ident(c)} AS DOUBLE), {ends!r})" for c in numbers) +
+        f" FROM __orven_rows {where}")[0]
     out: dict[str, list[tuple[float, float]]] = {}
-    for c, placed in zip(numbers, (a.result()[0] for a in asked), strict=True):
+    for c, placed in zip(numbers, found, strict=True):
         if placed and all(v is not None and math.isfinite(v) and
                           math.isfinite(math.nextafter(v, -math.inf)) for v in placed):
             out[c] = [(float(placed[2 * j]), float(placed[2 * j + 1]))
                       for j in range(len(QUARTILES))]
     return out
-
-
-def _query_one(store: Store, rows: AnalysisRows, sql: str) -> tuple[Any, ...]:
-    return rows.query(store, sql)[0]
 
 
 def _row_total(store: Store, rows: AnalysisRows) -> int:
@@ -279,7 +275,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     uniques = [lanes.submit(_distinct_counts, store, rows, first[i::DISTINCT_LANES], g,
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
     # Without a split, the scan for the shifts also counts the ranks at the brackets.
-    shifts, placed, ranges = _shifts(store, rows, numbers, lanes if group is None else None)
+    shifts, placed, ranges = _shifts(store, rows, numbers, place=group is None)
     if later:
         uniques.append(lanes.submit(_bitmap_counts, store, rows,
                                     {c: (*ranges[c], p) for c, p in later.items()}, g, lanes.check))
