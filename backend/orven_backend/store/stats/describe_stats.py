@@ -121,44 +121,55 @@ def group_sizes(store: Store, rows: AnalysisRows, group: str) -> list[tuple[Any,
     return [(plain(v), int(n)) for v, n in found]
 
 
-def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = False
-            ) -> tuple[dict[str, tuple[float, float]], dict[str, Placed],
+def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], count: bool = False
+            ) -> tuple[dict[str, tuple[float, float]], dict[str, Any],
                        dict[str, tuple[Any, Any]]]:
     """Per number column (shift, scale): its smallest value, and the power of two at
-    or below its range (1 for a constant column). With `place`, the same scan also
-    counts the ranks at the ends of the quartiles' brackets a bounded sample places
-    (see `_sample_cuts`): per column its filled values, the brackets and the histogram
-    of its values over their ends (see `_bracketed_quartiles`). Last, per column its
-    smallest and largest value as DOUBLE."""
+    or below its range (1 for a constant column); with `count`, its filled values;
+    last, its smallest and largest value as DOUBLE."""
     if not numbers:
         return {}, {}, {}
-    cuts = _sample_cuts(store, rows, numbers) if place else {}
     parts = []
     for c in numbers:
         x = f"CAST({quote_ident(c)} AS DOUBLE)"
         parts.append(f"min({x}), max({x})")
-        if place:
+        if count:
             parts.append(f"count({quote_ident(c)})")
-        if c in cuts:
-            bounds = ", ".join(map(_exact, _rank_bounds(cuts[c])))
-            parts.append(f"histogram({_double(_num(quote_ident(c), rows.columns[c]))}, [{bounds}])")
     found = iter(rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0])
     out: dict[str, tuple[float, float]] = {}
-    placed: dict[str, Placed] = {}
+    counts: dict[str, Any] = {}
     ranges: dict[str, tuple[Any, Any]] = {}
     for c in numbers:
         low, high = next(found), next(found)
         ranges[c] = (low, high)
-        if place:
-            n = next(found)
-            placed[c] = (n, cuts[c], next(found)) if c in cuts else (n, None, None)
+        if count:
+            counts[c] = next(found)
         if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
             out[c] = (0.0, 1.0)
             continue
         spread = high / 2 - low / 2  # halves: the difference itself may overflow
         scale = 2.0 ** math.floor(math.log2(spread)) * 2 if spread > 0 else 1.0
         out[c] = (float(low), scale)
-    return out, placed, ranges
+    return out, counts, ranges
+
+
+def _placed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
+                      cuts: dict[str, list[tuple[float, float]]], check: Callable[[], None]
+                      ) -> dict[str, list[float]]:
+    """The quartiles of the columns with more than BRACKETS_FROM filled values whose
+    brackets (`cuts`, see `_sample_cuts`) hold them: one scan counts each column's
+    filled values and its ranks at the brackets' ends (a histogram over them), and a
+    second picks the quartiles from the values inside the brackets (see
+    `_bracketed_quartiles`). A column left out has its quartiles taken over all its
+    values."""
+    parts = [f"count({quote_ident(c)}), histogram({_double(xs[c])}, "
+             f"[{', '.join(map(_exact, _rank_bounds(cuts[c])))}])" for c in cuts]
+    found = iter(rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0])
+    placed: dict[str, Placed] = {c: (next(found), cuts[c], next(found)) for c in cuts}
+    brackets = _brackets(list(cuts), placed)
+    wanted = _bracket_plan(brackets, [placed[c][2] for c in brackets])
+    check()
+    return _bracketed_quartiles(store, rows, xs, wanted) if wanted else {}
 
 
 def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
@@ -246,10 +257,11 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     the store's memory (those of whole-number columns, and of floating-point ones
     with few decimal places, as bitmaps where they can, see `_bitmap_counts`). Should
     the summary fail or be interrupted, the lanes' work stops with it (see `_Lanes`).
-    Without a split, the quartiles of large columns are read from narrow brackets in
-    a read of a bounded sample and two passes over all of them, the second beside the
-    scan of the sums; those of small columns and of groups are taken one column at a
-    time."""
+    Without a split, the quartiles of large columns are read from narrow brackets: a
+    read of a bounded sample places them, and two passes over all the columns' values
+    on a lane, beside the scans of the shifts and of the sums, count their ranks and
+    pick the quartiles from them; those of small columns and of groups are taken one
+    column at a time."""
     lanes = _Lanes(store)
     try:
         return _aggregates(store, rows, group, lanes)
@@ -274,8 +286,13 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     first = [c for c in rows.columns if c not in later]
     uniques = [lanes.submit(_distinct_counts, store, rows, first[i::DISTINCT_LANES], g,
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
-    # Without a split, the scan for the shifts also counts the ranks at the brackets.
-    shifts, placed, ranges = _shifts(store, rows, numbers, place=group is None)
+    # Without a split, the quartiles of large columns are read from brackets a sample
+    # places, on a lane beside the scans of the shifts and of the sums.
+    cuts = _sample_cuts(store, rows, numbers) if group is None and numbers else {}
+    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in cuts}
+    placing = lanes.submit(_placed_quartiles, store, rows, xs, cuts, lanes.check) \
+        if cuts else None
+    shifts, counts, ranges = _shifts(store, rows, numbers, count=group is None)
     if later:
         uniques.append(lanes.submit(_bitmap_counts, store, rows,
                                     {c: (*ranges[c], p) for c, p in later.items()}, g, lanes.check))
@@ -304,7 +321,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
             mine = known.setdefault(c, {})
             if group is None:
                 names, cols = [], []
-                mine["count"] = placed[c][0]
+                mine["count"] = counts[c]
             if group is None and c in fractional:
                 mine["min"], mine["max"] = ranges[c]
             else:
@@ -342,24 +359,20 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         parts += cols
         layout.append((c, names))
         holding.append((c, held_names, held))
-    # Without a split, the quartiles of large columns come from their brackets, whose
-    # ranks the scan for the shifts counted.
-    brackets = _brackets(numbers, placed) if group is None else {}
-    wanted = _bracket_plan(brackets, [placed[c][2] for c in brackets])
-    holding = [(c, *_without_quartiles(held_names, held)) if c in wanted
+    # A column whose brackets may give its quartiles waits for them.
+    placed = {c for c in cuts if counts[c] and counts[c] > BRACKETS_FROM}
+    holding = [(c, *_without_quartiles(held_names, held)) if c in placed
                else (c, held_names, held) for c, held_names, held in holding]
     where = f"WHERE {g} IS NOT NULL" if group else ""
     # Without a split the aggregate is ungrouped, so that no rows still give one record.
     by = "GROUP BY 1" if group else ""
-    # The brackets' values, and what the brackets do not give over all values, are
-    # read beside the scan of the sums.
+    # What the brackets do not give is taken over all values, beside the scan of the sums.
     held_found = lanes.submit(_held, store, rows, holding, g, where, by, lanes.check)
-    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in wanted}
-    picked = lanes.submit(_bracketed_quartiles, store, rows, xs, wanted, ranges) \
-        if wanted else None
     found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts) or '1'} "
                               f"FROM __orven_rows {where} {by}")
-    bracketed = picked.result() if picked else {}
+    bracketed = placing.result() if placing else {}
+    missed = [(c, ["quartiles"], [f"quantile_cont({xs[c]}, [0.25, 0.5, 0.75])"])
+              for c in placed if c not in bracketed]
     result: dict[Any, dict[str, dict[str, Any]]] = {}
     for record in found:
         key = plain(record[0])
@@ -382,7 +395,8 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         target = result.get(OVERALL, {}).get(c)
         if target is not None:
             target["quartiles"] = found_q
-    for c, held_names, records in held_found.result():
+    for c, held_names, records in held_found.result() + _held(
+            store, rows, missed, g, where, by, lanes.check):
         for record in records:
             target = result.get(plain(record[0]), {}).get(c)
             if target is not None:
@@ -460,18 +474,16 @@ def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
 
 
 def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
-                         wanted: dict[str, list[Plan]], ranges: dict[str, tuple[Any, Any]]
-                         ) -> dict[str, list[float]]:
+                         wanted: dict[str, list[Plan]]) -> dict[str, list[float]]:
     """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
     the number columns with more than BRACKETS_FROM filled values, in three reads of
     them instead of a sort of each: a bounded sample's quantiles place a narrow
-    bracket around each quartile (`_sample_cuts`); one count per bracket end, taken in
-    the scan for the shifts, says which ranks of the column each bracket holds
-    (`_bracket_plan`: the columns whose brackets hold them, `wanted`); and here, beside
-    the scan of the sums, the quartiles' order statistics are picked by rank from the
-    values inside the brackets alone. A column whose brackets miss their ranks or
-    hold too many values is left out (its quartiles are then taken over all its
-    values).
+    bracket around each quartile (`_sample_cuts`); one count per bracket end says
+    which ranks of the column each bracket holds (`_bracket_plan`: the columns whose
+    brackets hold them, `wanted`); and here the quartiles' order statistics are
+    picked by rank from the values inside the brackets alone (see
+    `_placed_quartiles`). A column whose brackets miss their ranks or hold too many
+    values is left out (its quartiles are then taken over all its values).
 
     The pick is DuckDB's quantile_disc over a bracket's m values, which takes the
     value at 0-based index ceil(m * q) - 1 in their order: q = (i + 0.5) / m names
@@ -479,20 +491,20 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
     bracket (a selection, not a sort).
 
     DuckDB compares doubles by a call that first tests both for NaN, a large part of
-    the pick's time over every row and bracket; so each value of a column whose
-    values are finite is first tested as a whole number, its value times a power of
-    two (`_whole_scale`) as BIGINT, against the whole numbers around the bracket's ends.
-    That test only lets through more values than the bracket holds, never fewer:
-    x >= lo gives x * k >= lo * k >= floor(lo * k) (the product of doubles rounds
-    the same way in both and keeps their order, and so does the cast to a whole
-    number), and likewise at the top; the values let through are then compared as
-    doubles. A value too large for a BIGINT (the table changed since its range was
-    read) casts to NULL and is far outside every bracket anyway."""
+    the pick's time over every row and bracket; so each value is first tested as a
+    whole number, its value times a power of two k (`_whole_scale` of the brackets'
+    ends) as BIGINT, against the whole numbers around the bracket's ends. That test
+    only lets through more values than the bracket holds, never fewer: x >= lo gives
+    x * k >= lo * k >= floor(lo * k) (the product of doubles rounds the same way in
+    both and keeps their order, and so does the cast to a whole number), and
+    likewise at the top; the values let through are then compared as doubles. A
+    value too large for a BIGINT (an infinity among them) casts to NULL, and lies
+    outside every bracket anyway."""
     picks: list[str] = []
     wholes: list[str] = []
     for i, (c, plan) in enumerate(wanted.items()):
         x = _double(xs[c])
-        k = _whole_scale(*ranges.get(c, (None, None)))
+        k = _whole_scale(plan[0][0], plan[-1][1])
         t = f"__orven_t{i}"
         if k is not None:
             wholes.append(f"TRY_CAST({x} * {_exact(k)} AS BIGINT) AS {t}")
@@ -521,9 +533,8 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
 
 
 def _whole_scale(low: Any, high: Any) -> float | None:
-    """A power of two k that keeps every value of a column from `low` to `high` times k
-    within 2^53 in size, so that it casts to a BIGINT; None for a column with an
-    infinite or no value."""
+    """A power of two k that keeps every value from `low` to `high` times k within 2^53
+    in size, so that it casts to a BIGINT; None for an infinite or no end."""
     if low is None or high is None or not (math.isfinite(low) and math.isfinite(high)):
         return None
     most = max(abs(float(low)), abs(float(high)))
