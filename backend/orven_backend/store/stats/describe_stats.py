@@ -36,9 +36,12 @@ QUARTILES = (0.25, 0.5, 0.75)
 BRACKETS_FROM = 1_000_000
 # The bounded sample whose quantiles place the brackets, and how far on each side of
 # a quartile a bracket reaches: about five standard errors of a quantile of that
-# sample, so that a bracket misses its quartile about once in two million.
-BRACKET_SAMPLE = 262_144
-BRACKET_HALF = 0.005
+# sample, so that a bracket misses its quartile about once in two million. DuckDB
+# finishes the sample's quantiles on one thread, one column after another, while the
+# rest of the summary waits: a larger sample would cost more there than its
+# narrower brackets save in the pick.
+BRACKET_SAMPLE = 131_072
+BRACKET_HALF = 0.007
 # A bracket holding more values than this (many equal values inside it) is not read;
 # its column's quartiles are taken over all its values instead.
 BRACKET_MOST = 2_000_000
@@ -194,7 +197,7 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
     # row whichever rows it keeps, so a statement a column would cost more processor
     # time than DuckDB's finishing of the quantiles one after another saves.
     found = rows.query(store, "SELECT " + ", ".join(
-        f"quantile_cont(CAST({quote_ident(c)} AS DOUBLE), {ends!r})" for c in numbers) +
+        f"quantile_disc(CAST({quote_ident(c)} AS DOUBLE), {ends!r})" for c in numbers) +
         f" FROM __orven_rows {where}")[0]
     out: dict[str, list[tuple[float, float]]] = {}
     for c, placed in zip(numbers, found, strict=True):
