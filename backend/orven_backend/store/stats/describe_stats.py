@@ -51,11 +51,11 @@ Plan = tuple[float, float, int, int, int, int, float]
 # Per number column placed for its quartiles: its filled values, and where a sample
 # placed its brackets, those and the histogram of its values over their ends.
 Placed = tuple[Any, list[tuple[float, float]] | None, Any]
-# The distinct counts (split over DISTINCT_LANES) and the figures that hold a column's
-# values run here, on cursors of their own, while the summary's other passes go on;
-# two summaries can overlap.
+# The distinct counts (split over DISTINCT_LANES), the bitmaps' counts, the quartiles'
+# brackets and the figures that hold a column's values run here, on cursors of their
+# own, while the summary's other passes go on; two summaries can overlap.
 DISTINCT_LANES = 2
-_LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 1), thread_name_prefix="describe-lane")
+_LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 3), thread_name_prefix="describe-lane")
 # A whole-number column whose values span fewer integers than this has its distinct
 # values counted as bits in a bitmap of the span (8 MB for each of the engine's threads).
 BITMAP_MOST = 1 << 26
