@@ -412,6 +412,29 @@ def test_distinct_counts_match_pandas_with_and_without_a_split(client, make):
                             for k, part in frame.groupby("g")}, name
 
 
+def test_stored_nan_is_empty_in_every_figure(client, make, store):
+    """NaN kept in the table (of either sign) is an empty cell: not a distinct value,
+    not counted, and no part of the mean, whether the column is counted by a grouping
+    (many decimal places) or as bits (few)."""
+    from orven_backend.sql import quote_ident
+
+    frame = pd.DataFrame({"k": range(8),
+                          "fine": [1.5, 0.0, 2.25, -0.0, 1.123456789, 0.0, 2.25, None],
+                          "cents": [1.5, 0.0, 2.25, -0.0, 1.25, 0.0, 2.25, None]})
+    dataset = make(frame)
+    table = quote_ident(dataset["table_name"])
+    with store.transaction() as cur:
+        for name in ("fine", "cents"):
+            cur.execute(f"UPDATE {table} SET {name} = 'NaN'::DOUBLE WHERE k = 1")
+            cur.execute(f"UPDATE {table} SET {name} = -('NaN'::DOUBLE) WHERE k = 5")
+    data = describe(client, dataset)
+    for name in ("fine", "cents"):
+        kept = frame[name].drop([1, 5]).dropna()
+        got = column(data, name)
+        assert (got["unique"], got["count"], got["missing"]) == (kept.nunique(), 5, 3), name
+        assert got["mean"] == pytest.approx(kept.mean(), rel=1e-12), name
+
+
 def test_whole_number_distinct_counts_match_pandas_by_bitmap_or_grouping(client, make,
                                                                         monkeypatch):
     """Whole-number columns are counted as bits over their span when it is narrow

@@ -34,12 +34,20 @@ class AnalysisRows:
     scope: dict[str, Any] | None     # {description, conditions, n, total_n, note}
     all_columns: dict[str, str] = field(default_factory=dict)
     has_row_key: bool = False        # the SELECT also carries the row key
+    raw_sql: str = ""                # the same rows and columns, NaN left as it is stored
 
     def query(self, store: Store, sql: str) -> list[tuple[Any, ...]]:
         """Runs `sql` over these rows, which it names `__orven_rows`. The rows are a common
         table expression of the same statement, not a relation: a relation built
         with parameters is materialised whole before it is queried."""
         return store.cursor().execute(f"WITH __orven_rows AS ({self.sql}) {sql}", self.params).fetchall()
+
+    def query_raw(self, store: Store, sql: str) -> list[tuple[Any, ...]]:
+        """Runs `sql` over the same rows with NaN left as it is stored, named
+        `__orven_raw`: for a reader that tells NaN apart itself, as reading it as empty
+        costs a test of every value."""
+        return store.cursor().execute(f"WITH __orven_raw AS ({self.raw_sql}) {sql}",
+                                      self.params).fetchall()
 
     def weighting(self) -> dict[str, Any]:
         """The `weighting` record of a reply."""
@@ -111,9 +119,12 @@ def read(store: Store, dataset: Mapping[str, Any], names: Sequence[str], *,
     if not select:
         select = ["1 AS __orven_one"]
     sql = f"SELECT {', '.join(select)} FROM {quote_ident(table)} WHERE {where}"
+    raw = ", ".join(quote_ident(c) for c in columns) or "1 AS __orven_one"
+    raw_sql = f"SELECT {raw} FROM {quote_ident(table)} WHERE {where}"
     limits = agreements.effective_threshold(store, dataset["id"])
     return AnalysisRows(
         dataset=dict(dataset), columns=columns, sql=sql, params=list(params),
         weight_column=weight_column or None, weight_applied=applied, weight_reason=reason,
         threshold=limits["threshold"] if limits["suppression_active"] else None,
-        scope=scopes.result_scope(store, dataset), all_columns=every, has_row_key=with_key)
+        scope=scopes.result_scope(store, dataset), all_columns=every, has_row_key=with_key,
+        raw_sql=raw_sql)

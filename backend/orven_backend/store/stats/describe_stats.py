@@ -36,20 +36,26 @@ QUARTILES = (0.25, 0.5, 0.75)
 BRACKETS_FROM = 1_000_000
 # The bounded sample whose quantiles place the brackets, and how far on each side of
 # a quartile a bracket reaches: about five standard errors of a quantile of that
-# sample, so that a bracket misses its quartile about once in two million.
-BRACKET_SAMPLE = 262_144
-BRACKET_HALF = 0.005
+# sample, so that a bracket misses its quartile about once in two million. DuckDB
+# finishes the sample's quantiles on one thread, one column after another, while the
+# rest of the summary waits: a larger sample would cost more there than its
+# narrower brackets save in the pick.
+BRACKET_SAMPLE = 131_072
+BRACKET_HALF = 0.007
 # A bracket holding more values than this (many equal values inside it) is not read;
 # its column's quartiles are taken over all its values instead.
 BRACKET_MOST = 2_000_000
 # Per quartile: the bracket's ends, the ranks below it and up to its top, the two
 # ranks the quartile lies between and how far it lies past the first.
 Plan = tuple[float, float, int, int, int, int, float]
-# The distinct counts (split over DISTINCT_LANES) and the figures that hold a column's
-# values run here, on cursors of their own, while the summary's other passes go on;
-# two summaries can overlap.
+# Per number column placed for its quartiles: its filled values, and where a sample
+# placed its brackets, those and the histogram of its values over their ends.
+Placed = tuple[Any, list[tuple[float, float]] | None, Any]
+# The distinct counts (split over DISTINCT_LANES), the bitmaps' counts, the quartiles'
+# brackets and the figures that hold a column's values run here, on cursors of their
+# own, while the summary's other passes go on; two summaries can overlap.
 DISTINCT_LANES = 2
-_LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 1), thread_name_prefix="describe-lane")
+_LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 3), thread_name_prefix="describe-lane")
 # A whole-number column whose values span fewer integers than this has its distinct
 # values counted as bits in a bitmap of the span (8 MB for each of the engine's threads).
 BITMAP_MOST = 1 << 26
@@ -118,65 +124,111 @@ def group_sizes(store: Store, rows: AnalysisRows, group: str) -> list[tuple[Any,
     return [(plain(v), int(n)) for v, n in found]
 
 
-def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = False
-            ) -> tuple[dict[str, tuple[float, float]], dict[str, tuple[Any, Any]],
+def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], count: bool = False
+            ) -> tuple[dict[str, tuple[float, float]], dict[str, Any],
                        dict[str, tuple[Any, Any]]]:
     """Per number column (shift, scale): its smallest value, and the power of two at
-    or below its range (1 for a constant column). With `place`, the same scan also
-    places the quartiles' brackets: per column its filled values and the bracket ends
-    a bounded sample gives (see `_bracketed_quartiles`). Last, per column its smallest
-    and largest value as DOUBLE."""
+    or below its range (1 for a constant column); with `count`, its filled values;
+    last, its smallest and largest value as DOUBLE."""
     if not numbers:
         return {}, {}, {}
-    width = 4 if place else 2
-    sampled = _sample_bound(store, rows) if place else None
     parts = []
     for c in numbers:
         x = f"CAST({quote_ident(c)} AS DOUBLE)"
         parts.append(f"min({x}), max({x})")
-        if place:
-            kept = x if sampled is None else f"CASE WHEN __orven_h < {sampled} THEN {x} END"
-            parts.append(f"count({quote_ident(c)}), quantile_cont({kept}, {_bracket_ends()!r})")
-    source = "__orven_rows"
-    if sampled is not None:
-        # One hash a row, of its key or else of its fixed-width values: see `_sample_bound`.
-        keys = [quote_ident(ROW_KEY)] if rows.has_row_key else \
-            [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
-        source = f"(SELECT *, hash({', '.join(keys)}) AS __orven_h FROM __orven_rows)"
-    found = rows.query(store, f"SELECT {', '.join(parts)} FROM {source}")[0]
+        if count:
+            parts.append(f"count({quote_ident(c)})")
+    found = iter(rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0])
     out: dict[str, tuple[float, float]] = {}
-    placed: dict[str, tuple[Any, Any]] = {}
+    counts: dict[str, Any] = {}
     ranges: dict[str, tuple[Any, Any]] = {}
-    for i, c in enumerate(numbers):
-        low, high = found[width * i], found[width * i + 1]
+    for c in numbers:
+        low, high = next(found), next(found)
         ranges[c] = (low, high)
-        if place:
-            placed[c] = (found[width * i + 2], found[width * i + 3])
+        if count:
+            counts[c] = next(found)
         if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
             out[c] = (0.0, 1.0)
             continue
         spread = high / 2 - low / 2  # halves: the difference itself may overflow
         scale = 2.0 ** math.floor(math.log2(spread)) * 2 if spread > 0 else 1.0
         out[c] = (float(low), scale)
-    return out, placed, ranges
+    return out, counts, ranges
 
 
-def _sample_bound(store: Store, rows: AnalysisRows) -> int | None:
-    """The bound below which a row's hash keeps it in a sample of about BRACKET_SAMPLE
-    rows; None to keep every row. The hash is of the row's key where the rows carry
-    it (one value to hash instead of many), else of its number and date values: it
-    scatters the sample over the whole table whatever the order of the rows, so a
-    sorted column is sampled as evenly as a shuffled one (DuckDB's reservoir_quantile
-    is not: on a sorted column its sample holds the first rows only); it is the row's
-    rather than each value's, so that a column of few values is sampled as evenly as
-    one of many; and the same rows give the same sample every time."""
+def _placed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
+                      cuts: dict[str, list[tuple[float, float]]], check: Callable[[], None]
+                      ) -> dict[str, list[float]]:
+    """The quartiles of the columns with more than BRACKETS_FROM filled values whose
+    brackets (`cuts`, see `_sample_cuts`) hold them: one scan counts each column's
+    filled values and its ranks at the brackets' ends (a histogram over them), and a
+    second picks the quartiles from the values inside the brackets (see
+    `_bracketed_quartiles`). A column left out has its quartiles taken over all its
+    values."""
+    parts = [f"count({quote_ident(c)}), histogram({_double(xs[c])}, "
+             f"[{', '.join(map(_exact, _rank_bounds(cuts[c])))}])" for c in cuts]
+    found = iter(rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0])
+    placed: dict[str, Placed] = {c: (next(found), cuts[c], next(found)) for c in cuts}
+    brackets = _brackets(list(cuts), placed)
+    wanted = _bracket_plan(brackets, [placed[c][2] for c in brackets])
+    check()
+    return _bracketed_quartiles(store, rows, xs, wanted) if wanted else {}
+
+
+def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
+                 ) -> dict[str, list[tuple[float, float]]]:
+    """Per number column, the brackets around its quartiles that the quantiles of a
+    bounded sample of the rows place (see `_sample_bound`), where they are all finite;
+    none when no column has more than BRACKETS_FROM rows. The sample is read on its
+    own, its rows kept by the scan itself, so that the scan of every row that counts
+    the brackets' ranks needs no test of the sample on each of them."""
+    total = _row_total(store, rows)
+    if not total or total <= BRACKETS_FROM:
+        return {}
+    sampled = _sample_bound(total)
+    where = ""
+    if sampled is not None:
+        # One hash a row, of its key or else of its fixed-width values: see `_sample_bound`.
+        keys = [quote_ident(ROW_KEY)] if rows.has_row_key else \
+            [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
+        where = f"WHERE hash({', '.join(keys)}) < {sampled}"
+    ends = _bracket_ends()
+    # One statement for every column: the scan decodes each column's values of every
+    # row whichever rows it keeps, so a statement a column would cost more processor
+    # time than DuckDB's finishing of the quantiles one after another saves.
+    found = rows.query(store, "SELECT " + ", ".join(
+        f"quantile_disc(CAST({quote_ident(c)} AS DOUBLE), {ends!r})" for c in numbers) +
+        f" FROM __orven_rows {where}")[0]
+    out: dict[str, list[tuple[float, float]]] = {}
+    for c, placed in zip(numbers, found, strict=True):
+        if placed and all(v is not None and math.isfinite(v) and
+                          math.isfinite(math.nextafter(v, -math.inf)) for v in placed):
+            out[c] = [(float(placed[2 * j]), float(placed[2 * j + 1]))
+                      for j in range(len(QUARTILES))]
+    return out
+
+
+def _row_total(store: Store, rows: AnalysisRows) -> int:
     scope = rows.scope or {}
     total = scope.get("n") if scope.get("n") is not None else rows.dataset.get("row_count")
     if total is None:
         total = rows.query(store, "SELECT count(*) FROM __orven_rows")[0][0]
-    if not total or int(total) <= BRACKET_SAMPLE:
+    return int(total or 0)
+
+
+def _sample_bound(total: int) -> int | None:
+    """The bound below which a row's hash keeps it in a sample of about BRACKET_SAMPLE
+    of `total` rows; None to keep every row. The hash is of the row's key where the
+    rows carry it (one value to hash instead of many), else of its number and date
+    values: it scatters the sample over the whole table whatever the order of the
+    rows, so a sorted column is sampled as evenly as a shuffled one (DuckDB's
+    reservoir_quantile is not: on a sorted column its sample holds the first rows
+    only); it is the row's rather than each value's, so that a column of few values is
+    sampled as evenly as one of many; and the same rows give the same sample every
+    time."""
+    if total <= BRACKET_SAMPLE:
         return None
-    return int(2 ** 64 * BRACKET_SAMPLE / int(total))
+    return int(2 ** 64 * BRACKET_SAMPLE / total)
 
 
 def _double(x: str) -> str:
@@ -208,9 +260,11 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     the store's memory (those of whole-number columns, and of floating-point ones
     with few decimal places, as bitmaps where they can, see `_bitmap_counts`). Should
     the summary fail or be interrupted, the lanes' work stops with it (see `_Lanes`).
-    Without a split, the quartiles of large columns are read from narrow brackets in
-    three passes over all of them (the second one the scan of the sums); those of
-    small columns and of groups are taken one column at a time."""
+    Without a split, the quartiles of large columns are read from narrow brackets: a
+    read of a bounded sample places them, and two passes over all the columns' values
+    on a lane, beside the scans of the shifts and of the sums, count their ranks and
+    pick the quartiles from them; those of small columns and of groups are taken one
+    column at a time."""
     lanes = _Lanes(store)
     try:
         return _aggregates(store, rows, group, lanes)
@@ -235,8 +289,13 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     first = [c for c in rows.columns if c not in later]
     uniques = [lanes.submit(_distinct_counts, store, rows, first[i::DISTINCT_LANES], g,
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
-    # Without a split, the scan for the shifts also places the quartiles' brackets.
-    shifts, placed, ranges = _shifts(store, rows, numbers, place=group is None)
+    # Without a split, the quartiles of large columns are read from brackets a sample
+    # places, on a lane beside the scans of the shifts and of the sums.
+    cuts = _sample_cuts(store, rows, numbers) if group is None and numbers else {}
+    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in cuts}
+    placing = lanes.submit(_placed_quartiles, store, rows, xs, cuts, lanes.check) \
+        if cuts else None
+    shifts, counts, ranges = _shifts(store, rows, numbers, count=group is None)
     if later:
         uniques.append(lanes.submit(_bitmap_counts, store, rows,
                                     {c: (*ranges[c], p) for c, p in later.items()}, g, lanes.check))
@@ -265,7 +324,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
             mine = known.setdefault(c, {})
             if group is None:
                 names, cols = [], []
-                mine["count"] = placed[c][0]
+                mine["count"] = counts[c]
             if group is None and c in fractional:
                 mine["min"], mine["max"] = ranges[c]
             else:
@@ -303,23 +362,20 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         parts += cols
         layout.append((c, names))
         holding.append((c, held_names, held))
-    # Without a split, the quartiles of large columns come from their brackets, whose
-    # ranks are counted in the same scan as the sums.
-    brackets = _brackets(numbers, placed) if group is None else {}
-    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in brackets}
-    ranks = [f"histogram({_double(xs[c])}, [{', '.join(map(_exact, _rank_bounds(cuts)))}])"
-             for c, (_, cuts) in brackets.items()]
+    # A column whose brackets may give its quartiles waits for them.
+    placed = {c for c in cuts if counts[c] and counts[c] > BRACKETS_FROM}
+    holding = [(c, *_without_quartiles(held_names, held)) if c in placed
+               else (c, held_names, held) for c, held_names, held in holding]
     where = f"WHERE {g} IS NOT NULL" if group else ""
     # Without a split the aggregate is ungrouped, so that no rows still give one record.
     by = "GROUP BY 1" if group else ""
-    found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts + ranks) or '1'} "
-                              f"FROM __orven_rows {where} {by}")
-    wanted = _bracket_plan(brackets, found[0][len(found[0]) - len(ranks):]) if ranks else {}
-    holding = [(c, *_without_quartiles(held_names, held)) if c in wanted
-               else (c, held_names, held) for c, held_names, held in holding]
-    # What the brackets do not give is taken over all values, beside the read of them.
+    # What the brackets do not give is taken over all values, beside the scan of the sums.
     held_found = lanes.submit(_held, store, rows, holding, g, where, by, lanes.check)
-    bracketed = _bracketed_quartiles(store, rows, xs, wanted)
+    found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts) or '1'} "
+                              f"FROM __orven_rows {where} {by}")
+    bracketed = placing.result() if placing else {}
+    missed = [(c, ["quartiles"], [f"quantile_cont({xs[c]}, [0.25, 0.5, 0.75])"])
+              for c in placed if c not in bracketed]
     result: dict[Any, dict[str, dict[str, Any]]] = {}
     for record in found:
         key = plain(record[0])
@@ -342,7 +398,8 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         target = result.get(OVERALL, {}).get(c)
         if target is not None:
             target["quartiles"] = found_q
-    for c, held_names, records in held_found.result():
+    for c, held_names, records in held_found.result() + _held(
+            store, rows, missed, g, where, by, lanes.check):
         for record in records:
             target = result.get(plain(record[0]), {}).get(c)
             if target is not None:
@@ -373,20 +430,16 @@ def _without_quartiles(names: list[str], items: list[str]) -> tuple[list[str], l
     return [n for n, _ in kept], [i for _, i in kept]
 
 
-def _brackets(numbers: list[str], placed: dict[str, tuple[Any, Any]]
+def _brackets(numbers: list[str], placed: dict[str, Placed]
               ) -> dict[str, tuple[int, list[tuple[float, float]]]]:
-    """Per number column with more than BRACKETS_FROM filled values: its filled values
-    and, per quartile, the bracket a bounded sample's quantiles place around it (see
+    """Per number column with more than BRACKETS_FROM filled values whose sample placed
+    brackets: its filled values and, per quartile, its bracket (see
     `_bracketed_quartiles`)."""
     brackets: dict[str, tuple[int, list[tuple[float, float]]]] = {}
     for c in numbers:
-        n, cuts = placed.get(c, (None, None))
-        if not n or n <= BRACKETS_FROM or not cuts or \
-                not all(v is not None and math.isfinite(v) and
-                        math.isfinite(math.nextafter(v, -math.inf)) for v in cuts):
-            continue
-        brackets[c] = (int(n), [(float(cuts[2 * j]), float(cuts[2 * j + 1]))
-                                for j in range(len(QUARTILES))])
+        n, cuts, _ = placed.get(c, (None, None, None))
+        if n and n > BRACKETS_FROM and cuts:
+            brackets[c] = (int(n), cuts)
     return brackets
 
 
@@ -426,33 +479,49 @@ def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
 def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
                          wanted: dict[str, list[Plan]]) -> dict[str, list[float]]:
     """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
-    the number columns with more than BRACKETS_FROM filled values, in three passes
-    over all of them together instead of a sort of each: a bounded sample's quantiles,
-    taken in the scan for the shifts, place a narrow bracket around each quartile
-    (`_brackets`); one count per bracket end, taken in the scan of the sums, says
+    the number columns with more than BRACKETS_FROM filled values, in three reads of
+    them instead of a sort of each: a bounded sample's quantiles place a narrow
+    bracket around each quartile (`_sample_cuts`); one count per bracket end says
     which ranks of the column each bracket holds (`_bracket_plan`: the columns whose
     brackets hold them, `wanted`); and here the quartiles' order statistics are
-    picked by rank from the values inside the brackets alone. A column whose brackets
-    miss their ranks or hold too many values is left out (its quartiles are then
-    taken over all its values).
+    picked by rank from the values inside the brackets alone (see
+    `_placed_quartiles`). A column whose brackets miss their ranks or hold too many
+    values is left out (its quartiles are then taken over all its values).
 
     The pick is DuckDB's quantile_disc over a bracket's m values, which takes the
     value at 0-based index ceil(m * q) - 1 in their order: q = (i + 0.5) / m names
     index i with half a rank to spare for rounding, and needs no sort of the
-    bracket (a selection, not a sort)."""
-    if not wanted:
-        return {}
+    bracket (a selection, not a sort).
+
+    DuckDB compares doubles by a call that first tests both for NaN, a large part of
+    the pick's time over every row and bracket; so each value is first tested as a
+    whole number, its value times a power of two k (`_whole_scale` of the brackets'
+    ends) as BIGINT, against the whole numbers around the bracket's ends. That test
+    only lets through more values than the bracket holds, never fewer: x >= lo gives
+    x * k >= lo * k >= floor(lo * k) (the product of doubles rounds the same way in
+    both and keeps their order, and so does the cast to a whole number), and
+    likewise at the top; the values let through are then compared as doubles. A
+    value too large for a BIGINT (an infinity among them) casts to NULL, and lies
+    outside every bracket anyway."""
     picks: list[str] = []
-    for c, plan in wanted.items():
+    wholes: list[str] = []
+    for i, (c, plan) in enumerate(wanted.items()):
+        x = _double(xs[c])
+        k = _whole_scale(plan[0][0], plan[-1][1])
+        t = f"__orven_t{i}"
+        if k is not None:
+            wholes.append(f"TRY_CAST({x} * {_exact(k)} AS BIGINT) AS {t}")
         for lo, hi, below, upto, first, second, _ in plan:
             m = upto - below
             at_q = [(first - below + 0.5) / m, (second - below + 0.5) / m]
-            x = _double(xs[c])
+            near = "" if k is None else \
+                f"{t} >= {math.floor(lo * k)} AND {t} <= {math.ceil(hi * k)} AND "
             # A CASE rather than a FILTER: DuckDB copies every aggregate's input for
             # each filtered one (measured: a fifth slower over 24 brackets).
-            picks.append(f"quantile_disc(CASE WHEN {x} >= {_exact(lo)} AND {x} <= "
+            picks.append(f"quantile_disc(CASE WHEN {near}{x} >= {_exact(lo)} AND {x} <= "
                          f"{_exact(hi)} THEN {x} END, {at_q!r})")
-    read = rows.query(store, f"SELECT {', '.join(picks)} FROM __orven_rows")[0]
+    source = f"(SELECT *, {', '.join(wholes)} FROM __orven_rows)" if wholes else "__orven_rows"
+    read = rows.query(store, f"SELECT {', '.join(picks)} FROM {source}")[0]
     out: dict[str, list[float]] = {}
     at = 0
     for c, plan in wanted.items():
@@ -464,6 +533,17 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
             values.append(low if fraction == 0 else low * (1 - fraction) + high * fraction)
         out[c] = values
     return out
+
+
+def _whole_scale(low: Any, high: Any) -> float | None:
+    """A power of two k that keeps every value from `low` to `high` times k within 2^53
+    in size, so that it casts to a BIGINT; None for an infinite or no end."""
+    if low is None or high is None or not (math.isfinite(low) and math.isfinite(high)):
+        return None
+    most = max(abs(float(low)), abs(float(high)))
+    if most == 0:
+        return 1.0
+    return 2.0 ** max(-1000, min(1000, 53 - math.frexp(most)[1]))
 
 
 def _early_places(store: Store, rows: AnalysisRows, columns: list[str]) -> dict[str, int | None]:
@@ -553,6 +633,14 @@ def _distinct_counts(store: Store, rows: AnalysisRows, columns: list[str], g: st
                 found = rows.query(store, f"SELECT __orven_g, count(*) FROM (SELECT {g} AS "
                                           f"__orven_g, {x} FROM __orven_rows WHERE {both} "
                                           f"GROUP BY 1, 2) GROUP BY 1")
+            elif dtypes.is_float(rows.columns[c]):
+                # NaN is empty here: grouped as stored, the NaN among the values (one
+                # group, or more were their bits to differ) are left out of the count
+                # afterwards rather than each value tested first (measured: a fifth of
+                # the time over 10 M values).
+                found = [(OVERALL, n) for (n,) in rows.query_raw(
+                    store, f"SELECT count(*) - coalesce(count_if(isnan({x})), 0) FROM (SELECT {x} "
+                           f"FROM __orven_raw WHERE {both} GROUP BY 1)")]
             else:
                 # Without a split the values alone are the key: a constant group beside
                 # them would be hashed and compared on every row (measured: 1.8 times
