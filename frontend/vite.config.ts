@@ -56,6 +56,31 @@ export default defineConfig({
     // the machine with the backend suite and the page runs, where more workers only wait for
     // a core and each pays its own starts; fewer workers may each grow further before they are
     // replaced, in the same memory as before (some 2 GB).
+    // The libraries every component test loads arrive pre-built, each as one module instead of
+    // the hundreds of files they ship as (the role tables alone are some 150): in a file's fresh
+    // module graph each file is looked up, read and compiled again, so this takes a tenth off a
+    // small page file's own cost and holds less memory per file. React itself stays as it is
+    // (Vitest keeps it out, so that there is one React), and the chart library too: the files
+    // that stand it in (test/noCharts.ts) name its parts, which a pre-built copy reads otherwise.
+    deps: {
+      optimizer: {
+        web: {
+          enabled: true,
+          include: [
+            "react-dom",
+            "react-dom/client",
+            "react-router",
+            "@tanstack/react-query",
+            "@testing-library/react",
+            "@testing-library/dom",
+            "@testing-library/user-event",
+            "@testing-library/jest-dom/vitest",
+            "aria-query",
+            "dom-accessibility-api",
+          ],
+        },
+      },
+    },
     pool: "vmThreads",
     maxWorkers: "50%",
     poolOptions: { vmThreads: { memoryLimit: "512MB", execArgv: REQUIRE_ESM_OFF } },
