@@ -52,12 +52,38 @@ export default defineConfig({
     // context for as long as an ES module loaded into it lives, and Vitest's own modules are
     // among them), so a worker's heap grows by some 20 MB a page file until the limit replaces
     // it; the new worker loads the document library and Vitest and compiles every library
-    // afresh, about two processor-seconds. One worker for every two cores: the suite shares
-    // the machine with the backend suite and the page runs, where more workers only wait for
-    // a core and each pays its own starts; fewer workers may each grow further before they are
-    // replaced, in the same memory as before (some 2 GB).
+    // afresh, about two processor-seconds. Three workers for every four cores: the suite shares
+    // the machine with the backend suite and the page runs, and there a core goes to each
+    // runnable thread in turn, so six workers on eight cores ended a loaded run (load 30 and
+    // more) a fifth sooner than four, for a tenth more processor time on an idle machine and
+    // some 3 GB of memory instead of 2.
+    // The libraries every component test loads arrive pre-built, each as one module instead of
+    // the hundreds of files they ship as (the role tables alone are some 150): in a file's fresh
+    // module graph each file is looked up, read and compiled again, so this takes a tenth off a
+    // small page file's own cost and holds less memory per file. React itself stays as it is
+    // (Vitest keeps it out, so that there is one React), and the chart library too: the files
+    // that stand it in (test/noCharts.ts) name its parts, which a pre-built copy reads otherwise.
+    deps: {
+      optimizer: {
+        web: {
+          enabled: true,
+          include: [
+            "react-dom",
+            "react-dom/client",
+            "react-router",
+            "@tanstack/react-query",
+            "@testing-library/react",
+            "@testing-library/dom",
+            "@testing-library/user-event",
+            "@testing-library/jest-dom/vitest",
+            "aria-query",
+            "dom-accessibility-api",
+          ],
+        },
+      },
+    },
     pool: "vmThreads",
-    maxWorkers: "50%",
+    maxWorkers: "75%",
     poolOptions: { vmThreads: { memoryLimit: "512MB", execArgv: REQUIRE_ESM_OFF } },
     sequence: { sequencer: LongestFirst },
     // Only a run asked to record the times changes the reporters; any other keeps Vitest's own.

@@ -1,5 +1,5 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup, configure } from "@testing-library/react";
+import { configure } from "@testing-library/dom";
 import { afterEach } from "vitest";
 import { ReadableStream as NodeReadableStream } from "node:stream/web";
 
@@ -8,10 +8,11 @@ import { ReadableStream as NodeReadableStream } from "node:stream/web";
 // to come in on a busy machine, far beyond the library's one-second default.
 configure({ asyncUtilTimeout: 15_000 });
 
-// What a test with a document needs: the matchers for elements, each test's render
-// taken down, and the browser state a test leaves behind cleared.
+// What a test with a document needs: the matchers for elements and the browser state a test
+// leaves behind cleared. Each test's render is taken down by the rendering library itself, in
+// a clean-up step it adds to every file that imports it (and which runs before this one), so a
+// file that renders nothing loads neither that library nor React's renderer.
 afterEach(() => {
-  cleanup();
   localStorage.clear();
   delete (window as unknown as Record<string, unknown>).__ORVEN__;
 });
