@@ -131,7 +131,7 @@ launch() {
 passed=0; failed=0
 # How each runner names a failed test: page runs, pytest, ctest, Vitest (a failed test, and
 # an error outside any test, which fails a run whose tests all passed).
-failure_lines='^e2e: (FAIL|where)|^FAILED |Test +#[0-9]+: .*(Failed|Timeout|Exception)|^ +(FAIL|×) |^Error: \[vitest|^ +Errors +[0-9]+ error'
+failure_lines='^e2e: (FAIL|where)|^FAILED |Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)|^ +(FAIL|×) |^Error: \[vitest|^ +Errors +[0-9]+ error'
 # Shows a suite that has ended, checks what it left running, and counts it.
 settle() {
   local name=$1 status pid left

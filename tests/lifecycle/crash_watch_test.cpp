@@ -71,7 +71,10 @@ TEST_F(CrashWatch, ExitCodeOneIsNoCrashAndAnEarlyCrashIsDuringBoot)
 
     backend().ready = false;
     write_script({ { "crash_after_ms", 100 }, { "crash_signal", 11 } });
-    start_own_backend();
+    // It is gone 100 ms after it binds its port, sooner than a crowded machine may let a
+    // probe look: the start is not held until it listens, and the watch finds it ended.
+    auto started = start_backend_locked(m_app, PlainThread::current());
+    ASSERT_TRUE(started && *started);
     arm_crash_watch(m_app);
     ASSERT_TRUE(m_app->wait_for("backend-exited", 2));
     auto payload = m_app->events("backend-exited")[1].payload;
