@@ -339,7 +339,8 @@ const capturing = new WeakMap();
 export async function screenshot(page, name) {
   mkdirSync(outDir, { recursive: true });
   const path = join(outDir, `${name}.png`);
-  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  // A page that is moving to another address has no fonts to wait for yet.
+  await page.evaluate(() => document.fonts.ready.then(() => undefined)).catch(() => {});
   if (!capturing.has(page)) capturing.set(page, page.context().newCDPSession(page));
   const { data } = await (await capturing.get(page)).send("Page.captureScreenshot", { format: "png", optimizeForSpeed: true });
   writeFileSync(path, Buffer.from(data, "base64"));
