@@ -174,32 +174,14 @@ async function nextFile(dir, plan) {
   }
 }
 
-// The model engine's address every backend of a runner uses unless told otherwise: the
-// engine's default port, in the runner's private network. A file may name it in `env`.
-const ENGINE_HOST = "127.0.0.1:11434";
-
-/** Whether `env` holds no more than the engine's usual address. */
-const plainEnv = (env) => Object.entries(env ?? {}).every(([k, v]) => k === "OLLAMA_HOST" && v === ENGINE_HOST);
-
 /**
- * Whether another file's backend may run beside this file's: not when the file gives its
+ * Whether a file's backend may run beside another file's: not when the file gives its
  * backend an environment of its own or has to do with the model engine (it starts a
  * stand-in engine on the engine's port, or checks that none answers there), which
  * a second backend would see or disturb.
  */
 function keepsToItself(file, mod) {
-  return plainEnv(mod.env) && !/\b(standin|stand-in|engines?)\b/i.test(readFileSync(join(scenarioDir, `${file}.mjs`), "utf-8"));
-}
-
-/**
- * Whether this file's backend may start while another file that keeps to itself runs:
- * not when it is given an engine to launch, which it might start on the engine's port
- * at once, where the other file's backend would find it. Otherwise it starts as any
- * backend does, looking for an engine where none answers; the file's own stand-in
- * engine starts with its scenarios, once the other file has ended.
- */
-function startsQuietly(mod) {
-  return !mod.env?.ORVEN_BUNDLED_OLLAMA;
+  return !mod.env && !/\b(standin|stand-in|engines?)\b/i.test(readFileSync(join(scenarioDir, `${file}.mjs`), "utf-8"));
 }
 
 /**
@@ -242,8 +224,7 @@ function claimAhead(dir, plan) {
  * current file's backend, which listens on a port of its own; so, while a file runs,
  * the next file is claimed and its backend started on the other port, and the next
  * file's start (half a minute of waiting on a loaded machine) is not spent in turn.
- * Only a file that keeps to itself (see keepsToItself) has the next file's backend
- * started beside it, and only when that backend starts quietly (see startsQuietly).
+ * Only files that keep to themselves (see keepsToItself) overlap so.
  */
 async function runQueue(dir, { grouped }) {
   const plan = JSON.parse(readFileSync(join(dir, "plan.json"), "utf-8"));
@@ -302,10 +283,10 @@ async function runQueue(dir, { grouped }) {
           return;
         }
         ahead = next;
-        // The next file's backend starts now only when it starts quietly (a file that
-        // cannot be read says so when its turn comes); once this file has ended,
+        // The next file's backend starts now only when it keeps to itself too (a file
+        // that cannot be read says so when its turn comes); once this file has ended,
         // it starts at once anyway (below), and not twice.
-        const quiet = await importScenarios(next.file).then(startsQuietly, () => false);
+        const quiet = await importScenarios(next.file).then((mod) => keepsToItself(next.file, mod), () => false);
         if (quiet && !next.open) next.open = openFile(next.file, next.seeds, ports[turn++ % ports.length]);
       };
       try {
