@@ -13,7 +13,7 @@
 // port 5173, so one app runs at a time, inside a private network namespace
 // (see enterPrivateNetwork) where those ports are our own.
 import { spawn, spawnSync } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, relative, resolve } from "node:path";
@@ -326,11 +326,24 @@ export async function launchBrowser() {
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
 }
 
-/** Saves a screenshot of `page` as e2e-output/NAME.png and answers its path. */
+// Each page's own line to the browser for its screenshots (see screenshot).
+const capturing = new WeakMap();
+
+/**
+ * Saves a screenshot of `page`'s viewport as e2e-output/NAME.png and answers its path.
+ * The picture is the browser's own capture, PNG-encoded for speed rather than size, once
+ * the page's fonts are in: a run takes some 350 of them, and the default encoding, with
+ * the preparations around it, cost twice the processor time (about a sixth of a second
+ * each, a minute of the whole run).
+ */
 export async function screenshot(page, name) {
   mkdirSync(outDir, { recursive: true });
   const path = join(outDir, `${name}.png`);
-  await page.screenshot({ path });
+  // A page that is moving to another address has no fonts to wait for yet.
+  await page.evaluate(() => document.fonts.ready.then(() => undefined)).catch(() => {});
+  if (!capturing.has(page)) capturing.set(page, page.context().newCDPSession(page));
+  const { data } = await (await capturing.get(page)).send("Page.captureScreenshot", { format: "png", optimizeForSpeed: true });
+  writeFileSync(path, Buffer.from(data, "base64"));
   return path;
 }
 
@@ -340,8 +353,8 @@ export async function screenshot(page, name) {
  * requests not yet answered. `check()` throws on what must never happen (a Content
  * Security Policy violation).
  */
-export async function openPage(browser) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+export async function openPage(browser, { reducedMotion = false } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
   const page = await context.newPage();
   const problems = [];
   page.on("console", (m) => {
@@ -386,10 +399,10 @@ export async function openPage(browser) {
  * shot}; a failure keeps a screenshot as e2e-output/failed-SLUG.png. Answers
  * whether it passed.
  */
-export async function runScenario(browser, scenario, { base, backend }) {
+export async function runScenario(browser, scenario, { base, backend, reducedMotion = false }) {
   const started = performance.now();
   const cpuBefore = cpuTrace ? cpuSnapshot() : null;
-  const opened = await openPage(browser);
+  const opened = await openPage(browser, { reducedMotion });
   const { page } = opened;
   try {
     await scenario.run({
@@ -456,8 +469,9 @@ export async function prepareBackend({ offersTour = false, asksConsent = false, 
  * here too); `fn`'s result is answered. The backend is prepared as prepareBackend says.
  * With `ownPage: false`, `fn` gets no page of its own (nor `shot`): a caller that runs
  * every scenario on a page of its own does not pay for a browser context it never uses.
+ * With `reducedMotion`, every page opens with the reduced-motion preference.
  */
-export async function withApp(fn, { build = defaultBuild(), seed, seeded, env, browser: shared, root, offersTour = false, asksConsent = false, backend: started, ownPage = true } = {}) {
+export async function withApp(fn, { build = defaultBuild(), seed, seeded, env, browser: shared, root, offersTour = false, asksConsent = false, backend: started, ownPage = true, reducedMotion = false } = {}) {
   const backend = started ?? (await prepareBackend({ build, seed, seeded, env, offersTour, asksConsent }));
   let server;
   let browser = shared;
@@ -472,7 +486,7 @@ export async function withApp(fn, { build = defaultBuild(), seed, seeded, env, b
       backend,
       browser,
       shot: opened ? (name) => screenshot(opened.page, name) : undefined,
-      runScenario: (scenario) => runScenario(browser, scenario, { base: server.base, backend }),
+      runScenario: (scenario) => runScenario(browser, scenario, { base: server.base, backend, reducedMotion }),
     });
     opened?.check();
     return result;

@@ -6,11 +6,12 @@
 // run}) and may export `seed` (a project and data sets to find on start, see
 // harness.mjs), `env` (added to the backend's environment), `offersTour` and
 // `asksConsent` (the file starts where a new user meets the tour, or the usage-data
-// question). The scenarios of one file run in order against one backend on a data
-// folder of its own; naming files (e.g. `frame`) runs only those. The folders the
-// files' seeds describe are made once per run as the run starts (with several
-// runners, in as many groups side by side), and a file that needs one waits only for
-// its own; each file gets a copy of its seed's folder.
+// question), and `reducedMotion` (its pages open with the reduced-motion preference).
+// The scenarios of one file run in order against one backend on a data folder of its
+// own; naming files (e.g. `frame`) runs only those. The folders the files' seeds
+// describe are made once per run as the run starts (with several runners, in as many
+// groups side by side), and a file that needs one waits only for its own; each file
+// gets a copy of its seed's folder.
 //
 // With `--shards N`, N runners work side by side, each with its own browser and its
 // own private network, taking the next file from one queue until none is left. The
@@ -303,7 +304,7 @@ async function runQueue(dir, { grouped }) {
               }
             }
           },
-          { build, backend: opened.backend, browser, ownPage: false },
+          { build, backend: opened.backend, browser, ownPage: false, reducedMotion: opened.mod.reducedMotion === true },
         );
       } catch (e) {
         failed += 1;

@@ -5,13 +5,13 @@
 // what this test computes from the same file and reads back from the backend.
 // Leaves screenshots in e2e-output/.
 // Usage: node e2e/pieces/pieces.mjs [BUILD_DIR]
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { createHash } from "node:crypto";
+import { existsSync, readdirSync, readFileSync, renameSync, rmSync } from "node:fs";
+import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build as viteBuild } from "vite";
 import react from "@vitejs/plugin-react";
-import { backendAnswers, defaultBuild, enterPrivateNetwork, outDir, PAGE, screenshot, withApp } from "../harness.mjs";
+import { appDir, backendAnswers, defaultBuild, enterPrivateNetwork, outDir, PAGE, screenshot, withApp } from "../harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const build = resolve(process.argv[2] ?? defaultBuild());
@@ -196,14 +196,41 @@ async function datasetChecks(page, backend, iris, cols) {
   });
 }
 
+/**
+ * The test page, built into a folder named by what it is built from (the page's sources,
+ * this folder's and the locked packages), so that a run whose sources have not changed
+ * serves the build an earlier run made instead of paying some ten processor seconds
+ * for the same bundle again. Only the newest build is kept.
+ */
+async function builtPage() {
+  const hash = createHash("sha256");
+  const add = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) add(path);
+      else hash.update(`${relative(appDir, path)}\0`).update(readFileSync(path));
+    }
+  };
+  add(join(appDir, "src"));
+  add(here);
+  for (const file of ["package-lock.json", "tsconfig.json"]) hash.update(readFileSync(join(appDir, file)));
+  const builds = join(appDir, "node_modules", ".cache", "orven-pieces");
+  const dist = join(builds, hash.digest("hex").slice(0, 16));
+  if (existsSync(join(dist, "index.html"))) return dist;
+  rmSync(builds, { recursive: true, force: true });
+  // Built aside and renamed whole: a build that stopped halfway is never served.
+  await viteBuild({ root: here, base: "/", logLevel: "warn", plugins: [react()], build: { outDir: `${dist}.part`, emptyOutDir: true, target: "es2022" } });
+  renameSync(`${dist}.part`, dist);
+  return dist;
+}
+
 async function main() {
   enterPrivateNetwork();
   if (await backendAnswers()) {
     console.log("pieces: FAIL set-up: port 8000 is taken and no private network is available (run as root, or free the port)");
     return 1;
   }
-  const dist = mkdtempSync(join(tmpdir(), "orven-pieces-"));
-  await viteBuild({ root: here, base: "/", logLevel: "warn", plugins: [react()], build: { outDir: dist, emptyOutDir: true, target: "es2022" } });
+  const dist = await builtPage();
   const { chromium } = await import("playwright-core");
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
@@ -288,7 +315,6 @@ async function main() {
     console.log(`pieces: FAIL set-up: ${e?.stack ?? e}`);
   } finally {
     await browser.close();
-    rmSync(dist, { recursive: true, force: true });
   }
   const failed = results.filter(([, e]) => e).length;
   console.log(`pieces: ${results.length - failed} passed, ${failed} failed`);

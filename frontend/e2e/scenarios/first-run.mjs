@@ -1,9 +1,16 @@
 // A new install's own road to its first project: the Terms accepted (through
 // the API; their screen is tested on its own), the usage-data question, the
 // first-run screen and skipping the set-up.
+import { waitFor } from "../harness.mjs";
 import { acceptTerms, expect } from "../steps.mjs";
 
 export const asksConsent = true;
+
+// Its screens stand on the moving backdrop, which headless Chromium (no graphics card,
+// and no software renderer the page can name) draws at the full pace a graphics card
+// would: the file runs with reduced motion, so the backdrop draws one still frame. The
+// moving drawing is the shared pieces' page run's (pieces.mjs) and the unit tests'.
+export const reducedMotion = true;
 
 export const scenarios = [
   {
@@ -35,7 +42,8 @@ export const scenarios = [
       await page.getByRole("button", { name: "Yes, skip" }).click();
       await page.getByRole("button", { name: "Go to Projects" }).click({ timeout: 15_000 });
       await page.getByRole("heading", { name: "Projects" }).waitFor({ timeout: 15_000 });
-      expect((await backend.api("/system/first-run")).data.first_run === false, "the backend still counts a first run");
+      // The page tells the backend without waiting for its answer, and moves on at once.
+      await waitFor(async () => (await backend.api("/system/first-run")).data.first_run === false, 15_000, "the backend to stop counting a first run");
 
       await page.getByRole("button", { name: "New project" }).click({ timeout: 15_000 });
 

@@ -37,6 +37,10 @@ export const scenarios = [
       const disabled = await page.locator("option[disabled]").allTextContents();
       expect(disabled.includes("outcome (preparing…)") && disabled.includes("ward (preparing…)"), `disabled entries ${disabled}`);
       await shot("predict-preparing-no-engine");
+      // The preparation is the items still to do now: the import's own may have run
+      // already, while the backend waited for this file's turn.
+      const waiting = (await queueItems(backend)).filter((j) => j.status !== "complete").map((j) => j.job_id);
+      expect(waiting.length > 0, "no preparation waits for the engine");
 
       const engine = spawn("python3", [join(repoDir, "tests", "standins", "standin_engine.py"), "serve"], {
         env: { ...process.env, OLLAMA_HOST: "127.0.0.1:11434", ORVEN_STANDIN_MODELS: MODEL },
@@ -50,7 +54,11 @@ export const scenarios = [
           body: JSON.stringify({ plans: [{ ordered: false, order: [], reasoning: "Wards are places, not a scale." }] }),
         });
         await backend.api("/enrichment/process", { method: "POST", body: { max_jobs: 10 } });
-        await waitFor(async () => (await queueItems(backend)).some((j) => j.status === "complete"), 120_000, "the category mappings");
+        const done = async () => {
+          const items = await queueItems(backend);
+          return waiting.every((id) => items.find((j) => j.job_id === id)?.status === "complete");
+        };
+        await waitFor(done, 120_000, "the category mappings");
         const mappings = (await backend.api(`/encodings?dataset_id=${dataset.id}`)).data;
         const types = Object.fromEntries(mappings.map((m) => [m.column_name, m.encoding_type]));
         expect(types.outcome === "binary" && types.ward === "nominal", `mappings ${JSON.stringify(types)}`);
