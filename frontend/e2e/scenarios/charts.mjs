@@ -167,16 +167,24 @@ export const scenarios = [
       // Clicks count only once drawing has begun, which a busy machine shows later.
       await card.getByText(/\(0 so far, minimum 3\)/).waitFor({ timeout: 30_000 });
       const box = await canvas.boundingBox();
-      // A wide box over the northern middle of the world map, where every site lies.
-      for (const [fx, fy] of [
+      // A wide box over the northern middle of the world map, where every site lies. Each
+      // point draws the map again with the boundary so far, on a new canvas that takes the
+      // next click once it is ready; a busy machine shows it later, so each click waits.
+      const corners = [
         [0.3, 0.05],
         [0.75, 0.05],
         [0.75, 0.5],
         [0.3, 0.5],
-      ]) {
+      ];
+      for (const [i, [fx, fy]] of corners.entries()) {
+        const before = await canvas.elementHandle();
         await canvas.click({ position: { x: box.width * fx, y: box.height * fy } });
+        await card.getByText(new RegExp(`\\(${i + 1} so far, minimum 3\\)`)).waitFor({ timeout: 10_000 });
+        await page.waitForFunction((old) => {
+          const now = document.querySelector(".charts-figure canvas[role=img]");
+          return now !== null && now !== old;
+        }, before, { timeout: 30_000 });
       }
-      await card.getByText(/\(4 so far, minimum 3\)/).waitFor({ timeout: 10_000 });
       await shot("charts-map-drawing");
       await card.getByRole("button", { name: "Close & analyze" }).click();
       const result = card.getByText(/rows with valid coordinates fall inside the drawn area/);
