@@ -21,13 +21,14 @@ cd "$root/backend"
 # which start together, find them made.
 unset PYTHONDONTWRITEBYTECODE
 "$python" -m compileall -q -j 0 orven_backend > /dev/null
-# Half the cores, up to four processes: the shell's suites run beside this one, and
-# tests that start real backends still need a core to answer in time. The suite is
-# bound by the processor (its processes are busy for about two thirds of their time,
-# the process tests being the ones that wait), so on a machine with cores to spare
-# ORVEN_BACKEND_TEST_WORKERS asks for more.
-workers=$(( $(nproc) / 2 ))
-[ "$workers" -gt 4 ] && workers=4
+# Three processes for every four cores, up to six: the page's suites run beside this
+# one, and tests that start real backends still need a core to answer in time. The
+# suite is the whole run's longest and ends last, alone, so on eight cores six
+# processes ended it 26 s and 39 s sooner than four in whole runs taken in turn, with
+# the page runs beside it no slower. ORVEN_BACKEND_TEST_WORKERS asks for another number.
+workers=$(( $(nproc) * 3 / 4 ))
+[ "$workers" -gt 6 ] && workers=6
+[ "$workers" -lt 1 ] && workers=1
 [[ "${ORVEN_BACKEND_TEST_WORKERS:-}" =~ ^[1-9][0-9]*$ ]] && workers=$ORVEN_BACKEND_TEST_WORKERS
 spread=()
 if [ "$workers" -ge 2 ]; then
