@@ -9,6 +9,23 @@ export function expect(cond, message) {
   if (!cond) throw new Error(message);
 }
 
+/**
+ * Waits for a backend job to end and answers its record; a job that failed or was
+ * cancelled, or that is still waiting or running after `timeout` ms, fails the scenario
+ * with its record. A busy machine makes jobs slower, not different: the limit only
+ * catches a job that stopped.
+ */
+export async function jobEnded(backend, jobId, { timeout = 180_000 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const job = (await backend.api(`/jobs/${jobId}`)).data;
+    if (job.status === "complete") return job;
+    expect(job.status === "pending" || job.status === "running", `job ${jobId} ended ${JSON.stringify(job)}`);
+    expect(Date.now() < end, `job ${jobId} still ${job.status} after ${timeout / 1000} s: ${JSON.stringify(job)}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
 /** Agrees to the current Terms through the API (their screen is tested on its own). */
 export async function acceptTerms(backend) {
   const status = await backend.api("/legal/status");

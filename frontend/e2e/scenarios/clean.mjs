@@ -1,7 +1,7 @@
 // The Clean page on a small survey with three empty ages and a "Total" row:
 // empty ages are filled with the average, the step is undone, redone and the
 // dataset reset to its import, and the total row is removed by a condition.
-import { expect, go, pastConsent } from "../steps.mjs";
+import { expect, go, jobEnded, pastConsent } from "../steps.mjs";
 
 export const seed = { project: "Field survey", datasets: ["data/clean_survey.csv"] };
 
@@ -165,12 +165,9 @@ export const scenarios = [
       await page.getByText(/you'll be notified when the copy is ready/).waitFor({ timeout: 20_000 });
       const job = await page.evaluate(() => localStorage.getItem("orven-active-job"));
       expect(job && JSON.parse(job).job_id, "Quick Clean stored no job");
-      for (let i = 0; i < 60; i++) {
-        const names = (await backend.api(`/projects/${project.id}/datasets`)).data.map((d) => d.display_name);
-        if (names.includes(`${dataset.display_name} (clean)`)) break;
-        expect(i < 59, `no cleaned copy among ${names.join(", ")}`);
-        await new Promise((r) => setTimeout(r, 500));
-      }
+      await jobEnded(backend, JSON.parse(job).job_id);
+      const names = (await backend.api(`/projects/${project.id}/datasets`)).data.map((d) => d.display_name);
+      expect(names.includes(`${dataset.display_name} (clean)`), `no cleaned copy among ${names.join(", ")}`);
     },
   },
 ];
