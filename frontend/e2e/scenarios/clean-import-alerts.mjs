@@ -4,7 +4,7 @@
 // makes the NEW dataset it offers (or removes the test row) through the real backend.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { expect, go } from "../steps.mjs";
+import { expect, go, jobEnded } from "../steps.mjs";
 
 export const seed = { project: "Alert trial", datasets: ["data/tools_doses.csv"] };
 
@@ -18,13 +18,7 @@ async function uploadFile(backend, name = "semester_grades.csv") {
   const res = await fetch(`${backend.url}/janitor/upload`, { method: "POST", headers: { "X-ORVEN-Token": token }, body: form });
   expect(res.ok, `the upload was taken (${res.status})`);
   const job = (await res.json()).job_id;
-  for (let i = 0; i < 120; i++) {
-    const got = (await backend.api(`/jobs/${job}`)).data;
-    if (got.status === "complete") return got.result;
-    expect(got.status === "pending" || got.status === "running", `the import ended ${got.status}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  throw new Error("the import did not finish");
+  return (await jobEnded(backend, job)).result;
 }
 
 export const scenarios = [

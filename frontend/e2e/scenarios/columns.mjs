@@ -8,7 +8,7 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { BACKEND, waitFor } from "../harness.mjs";
-import { expect, openProject, painted } from "../steps.mjs";
+import { expect, jobEnded, openProject, painted } from "../steps.mjs";
 
 export const seed = { project: "Wellbeing survey" };
 
@@ -42,13 +42,7 @@ async function upload(backend) {
   const body = await res.json();
   expect(res.ok, `upload: ${JSON.stringify(body)}`);
   const jobId = body.data?.job_id ?? body.job_id;
-  for (let i = 0; i < 240; i++) {
-    const job = (await backend.api(`/jobs/${jobId}`)).data;
-    if (job.status === "complete") return job.result;
-    expect(job.status === "pending" || job.status === "running", `upload job: ${JSON.stringify(job)}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  throw new Error("the upload did not finish");
+  return (await jobEnded(backend, jobId)).result;
 }
 
 async function openDetails(page, base, view = "") {

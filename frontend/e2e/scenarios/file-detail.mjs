@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { BACKEND, defaultBuild, repoDir, waitFor } from "../harness.mjs";
-import { expect, painted } from "../steps.mjs";
+import { expect, jobEnded, painted } from "../steps.mjs";
 
 export const seed = { project: "Clinic files" };
 
@@ -47,13 +47,7 @@ async function uploadFirstSheet(backend) {
   const body = await res.json();
   expect(res.ok, `upload: ${JSON.stringify(body)}`);
   const jobId = body.data.job_id;
-  for (let i = 0; i < 120; i++) {
-    const job = (await backend.api(`/jobs/${jobId}`)).data;
-    if (job.status === "complete") return job.result;
-    expect(job.status === "pending" || job.status === "running", `upload job: ${JSON.stringify(job)}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  throw new Error("the upload did not finish");
+  return (await jobEnded(backend, jobId)).result;
 }
 
 async function openFilePage(page, base, tab = "") {

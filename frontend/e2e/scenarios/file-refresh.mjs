@@ -4,7 +4,7 @@ import { mkdtempSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { BACKEND } from "../harness.mjs";
-import { expect, painted } from "../steps.mjs";
+import { expect, jobEnded, painted } from "../steps.mjs";
 
 export const seed = { project: "Clinic refresh" };
 
@@ -27,13 +27,7 @@ async function upload(backend) {
   const res = await fetch(`${BACKEND}/janitor/upload`, { method: "POST", headers: { "X-ORVEN-Token": token }, body: form });
   const body = await res.json();
   expect(res.ok, `upload: ${JSON.stringify(body)}`);
-  for (let i = 0; i < 120; i++) {
-    const job = (await backend.api(`/jobs/${body.data.job_id}`)).data;
-    if (job.status === "complete") return job.result;
-    expect(job.status === "pending" || job.status === "running", `upload job: ${JSON.stringify(job)}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  throw new Error("the upload did not finish");
+  return (await jobEnded(backend, body.data.job_id)).result;
 }
 
 async function rowCount(backend, id) {

@@ -6,7 +6,7 @@
 // the pointer. A file merged from two files marks each column on the Map with the
 // shape of the file it came from. Without a declared outcome, the Groups tab asks which
 // column to explain.
-import { expect, pastConsent } from "../steps.mjs";
+import { expect, jobEnded, pastConsent } from "../steps.mjs";
 
 export const seed = { project: "Patterns study", datasets: ["data/patterns_trial.csv"] };
 
@@ -150,13 +150,7 @@ export const scenarios = [
         form.append("project_id", backend.seeded.project.id);
         const res = await fetch(`${backend.url}/janitor/upload`, { method: "POST", headers: { "X-ORVEN-Token": token }, body: form });
         const job = (await res.json()).job_id;
-        for (let i = 0; i < 120; i++) {
-          const got = (await backend.api(`/jobs/${job}`)).data;
-          if (got.status === "complete") return got.result.dataset_id;
-          expect(got.status === "pending" || got.status === "running", `the import of ${name} ended ${got.status}`);
-          await new Promise((r) => setTimeout(r, 250));
-        }
-        throw new Error(`the import of ${name} did not finish`);
+        return (await jobEnded(backend, job)).result.dataset_id;
       };
       const first = await upload("visit_log", a);
       const second = await upload("dose_log", b);

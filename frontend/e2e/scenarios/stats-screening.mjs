@@ -2,7 +2,7 @@
 // as text because of its "haemolysed" entries, and chi-square on two 0/1 columns reads the
 // table as a test against what it tests for (Altman and Bland's liver scans).
 import { readFileSync } from "node:fs";
-import { expect, openStatisticsTests } from "../steps.mjs";
+import { expect, jobEnded, openStatisticsTests } from "../steps.mjs";
 
 const BACKEND = "http://127.0.0.1:8000";
 const DATA = new URL("../data/liver_scans.csv", import.meta.url);
@@ -17,13 +17,7 @@ async function uploadScans(backend) {
   const res = await fetch(`${BACKEND}/janitor/upload`, { method: "POST", headers: { "X-ORVEN-Token": token }, body: form });
   const body = await res.json();
   expect(res.ok, `upload: ${JSON.stringify(body)}`);
-  for (let i = 0; i < 240; i++) {
-    const job = (await backend.api(`/jobs/${body.data.job_id}`)).data;
-    if (job.status === "complete") return job.result;
-    expect(job.status === "pending" || job.status === "running", `upload job: ${JSON.stringify(job)}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  throw new Error("the upload did not finish");
+  return (await jobEnded(backend, body.data.job_id)).result;
 }
 
 const openTests = (page, base) => openStatisticsTests(page, base, "Liver scans");
