@@ -6,7 +6,10 @@
 // run}) and may export `seed` (a project and data sets to find on start, see
 // harness.mjs), `env` (added to the backend's environment), `offersTour` and
 // `asksConsent` (the file starts where a new user meets the tour, or the usage-data
-// question), and `reducedMotion` (its pages open with the reduced-motion preference).
+// question), and `reducedMotion` (its pages open with the reduced-motion preference: the
+// files whose screens stand on the welcome backdrop, which headless Chromium, with no
+// graphics card and no software renderer the page can name, would draw at the full pace
+// of a graphics card; the moving drawing is the shared pieces' run's and the unit tests').
 // The scenarios of one file run in order against one backend on a data folder of its
 // own; naming files (e.g. `frame`) runs only those. The folders the files' seeds
 // describe are made once per run as the run starts (with several runners, in as many

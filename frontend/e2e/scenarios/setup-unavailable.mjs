@@ -4,10 +4,7 @@
 // no "keep installing in the background".
 import { expect, openPastConsent } from "../steps.mjs";
 
-// Its screens stand on the moving backdrop, which headless Chromium (no graphics card,
-// and no software renderer the page can name) draws at the full pace a graphics card
-// would: the file runs with reduced motion, so the backdrop draws one still frame. The
-// moving drawing is the shared pieces' page run's (pieces.mjs) and the unit tests'.
+// Its screens stand on the moving backdrop (see run.mjs on `reducedMotion`).
 export const reducedMotion = true;
 
 export const scenarios = [
