@@ -2,6 +2,7 @@ import "@testing-library/jest-dom/vitest";
 import { configure } from "@testing-library/dom";
 import { afterEach } from "vitest";
 import { ReadableStream as NodeReadableStream } from "node:stream/web";
+import { keepComputedStyles } from "./computedStyles";
 
 // A wait for what the page shows ends as soon as it shows; the deadline only decides
 // when a test that never gets there fails. A page loaded on first use can take seconds
@@ -33,6 +34,7 @@ if (!window.matchMedia) {
     }),
   });
 }
+keepComputedStyles(window);
 if (!Element.prototype.scrollIntoView) Element.prototype.scrollIntoView = () => {};
 // A browser has the streams API, jsdom's window not; a test run in a window of its own
 // (the VM worker pool) takes Node's, as a run on Node's own global does.
