@@ -63,9 +63,9 @@ def uploads_root(data_dir: Path) -> Path:
 class _Hasher:
     """Hashes a file as it is written, reading back what the writer has written so far
     on a thread of its own. The upload's bytes are never held for the hash and the
-    writer never waits for it: hashing (about 400 MB/s on one core) was what set the
-    pace of a large upload's receive when each block waited for the one before to be
-    hashed. The hash is needed only once the upload is recorded, which for an import
+    writer never waits for it: hashing (a few hundred MB/s, on one core) set the pace
+    of a large upload's receive while each block waited for the one before to be
+    hashed (a 1.5 GB file took twice as long to receive). The hash is needed only once the upload is recorded, which for an import
     is after its rows are read, so it finishes meanwhile."""
 
     def __init__(self, path: Path) -> None:
