@@ -65,8 +65,9 @@ class _Hasher:
     on a thread of its own. The upload's bytes are never held for the hash and the
     writer never waits for it: hashing (a few hundred MB/s, on one core) set the pace
     of a large upload's receive while each block waited for the one before to be
-    hashed (a 1.5 GB file took twice as long to receive). The hash is needed only once the upload is recorded, which for an import
-    is after its rows are read, so it finishes meanwhile."""
+    hashed (a 1.5 GB file took twice as long to receive). The hash is needed only once
+    the upload is recorded, which for an import is after its rows are read, so it
+    finishes meanwhile."""
 
     def __init__(self, path: Path) -> None:
         self.result: Future[str] = Future()
