@@ -472,6 +472,44 @@ def _run_import(store, project, name: str, text: str) -> tuple[dict, list[float]
     return result, heard
 
 
+def test_an_import_waits_for_its_upload_hash_only_where_the_hash_is_needed(store, ready_project):
+    """The upload's hash may still be under way when its import starts: a free name is
+    promised without it, the rows are read meanwhile, and the file is recorded with the
+    hash once it is known. A second import of the name is told it is the same file."""
+    import hashlib
+    import threading
+    from concurrent.futures import Future
+
+    from orven_backend.core.errors import Conflict
+    from orven_backend.ingest import importing
+    from orven_backend.ingest.spool import Spooled
+    from orven_backend.store.files import uploads
+    data = b"a,b\n1,2\n3,4\n"
+    digest: Future[str] = Future()
+
+    def request() -> importing.ImportRequest:
+        return importing.ImportRequest(
+            project_id=ready_project["id"], options=ReadOptions(data_dir=store.data_dir),
+            file=Spooled(incoming(store, "late.csv", data), "late.csv", digest, len(data)))
+
+    first = request()
+    claim = importing.settle_name(store, first)
+    done: dict = {}
+    job = threading.Thread(target=lambda: done.update(importing.run_import(
+        store, first, claim.name, lambda: None, lambda share, message: None)))
+    job.start()
+    with pytest.raises(Conflict) as taken:
+        threading.Timer(0.5, digest.set_result, [hashlib.sha256(data).hexdigest()]).start()
+        importing.settle_name(store, request())
+    # Still being imported, or imported already by now: either way, the same file.
+    assert "same file" in taken.value.message
+    job.join(60)
+    claim.release()
+    recorded = uploads.file(store, done["file_id"])
+    assert recorded["sha256"] == hashlib.sha256(data).hexdigest()
+    assert done["row_count"] == 2
+
+
 def test_an_import_of_short_rows_reads_them_padded(store, ready_project):
     result, heard = _run_import(store, ready_project, "ragged.csv", "a,b,c\n1,2,3\n4,5\n")
     rows = tables.relation(store, datasets.get(store, result["dataset_id"])).fetchall()

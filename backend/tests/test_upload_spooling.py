@@ -6,6 +6,8 @@ form when the request ends."""
 from __future__ import annotations
 
 import hashlib
+import threading
+from types import SimpleNamespace
 from typing import Annotated
 
 import anyio
@@ -151,3 +153,41 @@ def test_an_upload_whose_name_is_refused_leaves_nothing_behind(client, ready_pro
     assert reply.status_code == 422 and reply.json()["error_code"] == "file_required", reply.text
     root = spool.uploads_root(store.data_dir)
     assert not root.exists() or list(root.iterdir()) == []
+
+
+def test_the_writes_never_wait_for_the_hash_which_is_of_the_bytes_written(tmp_path, monkeypatch):
+    """A large upload is received at the pace of its writes: the hash follows on its own
+    thread, and is what the file holds once it has caught up."""
+    held = threading.Event()
+    sha256 = hashlib.sha256
+
+    class SlowHash:
+        def __init__(self) -> None:
+            self.real = sha256()
+
+        def update(self, data: bytes) -> None:
+            held.wait(10)
+            self.real.update(data)
+
+        def hexdigest(self) -> str:
+            return self.real.hexdigest()
+
+    monkeypatch.setattr(spool, "hashlib", SimpleNamespace(sha256=SlowHash))
+    blocks = [bytes([i]) * (WRITE_BYTES // 4) for i in range(6)]
+    writer = spool.SpoolWriter(tmp_path, "data.csv")
+    received = threading.Thread(target=lambda: [writer.write(b) for b in blocks])
+    received.start()
+    received.join(5)
+    assert not received.is_alive()
+    kept = writer.finish()
+    assert kept.size == sum(map(len, blocks))
+    held.set()
+    assert kept.sha256 == sha256(b"".join(blocks)).hexdigest()
+
+    # A discarded upload's hashing ends with it; nothing is left.
+    held.clear()
+    gone = spool.SpoolWriter(tmp_path, "gone.csv")
+    gone.write(blocks[0])
+    gone.discard()
+    held.set()
+    assert not gone.path.parent.exists()

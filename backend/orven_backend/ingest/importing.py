@@ -237,8 +237,10 @@ def settle_name(store: Store, request: ImportRequest) -> uploads.NameClaim:
     saying whether the same file was imported under it already, or is being imported
     right now, and whether that dataset follows a file on disk."""
     wanted = dataset_name(request)
-    found = uploads.claim_name(store, request.project_id, wanted, sha256=request.file.sha256,
-                               sheet=request.sheet, free=request.rename_if_taken)
+    # The upload's hash may still be under way; only a name already taken waits for it.
+    found = uploads.claim_name(store, request.project_id, wanted,
+                               sha256=lambda: request.file.sha256, sheet=request.sheet,
+                               free=request.rename_if_taken)
     if isinstance(found, uploads.NameClaim):
         return found
     existing, claim = found.dataset, found.claim

@@ -20,7 +20,7 @@ import shutil
 import threading
 import time
 import uuid
-from concurrent.futures import Future, ThreadPoolExecutor
+from concurrent.futures import Future
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any, BinaryIO, Callable
@@ -36,8 +36,14 @@ PARK_TTL_S = 3600.0
 class Spooled:
     path: Path
     name: str
-    sha256: str
+    # The file's SHA-256, or the hashing still under way that answers it (SpoolWriter).
+    digest: str | Future[str]
     size: int
+
+    @property
+    def sha256(self) -> str:
+        """The file's SHA-256; waits for the hashing when it has not finished yet."""
+        return self.digest if isinstance(self.digest, str) else self.digest.result()
 
 
 def safe_name(name: str | None) -> str:
@@ -54,17 +60,71 @@ def uploads_root(data_dir: Path) -> Path:
     return data_dir / UPLOADS
 
 
-# The threads uploads are hashed on: each block of a file is hashed on one of them
-# while it is written on the writer's own thread, so a large upload costs the time of
-# its writes alone, not that of its writes and its hash one after the other.
-_HASHING = ThreadPoolExecutor(max_workers=4, thread_name_prefix="orven-upload-hash")
+class _Hasher:
+    """Hashes a file as it is written, reading back what the writer has written so far
+    on a thread of its own. The upload's bytes are never held for the hash and the
+    writer never waits for it: hashing (a few hundred MB/s, on one core) set the pace
+    of a large upload's receive while each block waited for the one before to be
+    hashed (a 1.5 GB file took twice as long to receive). The hash is needed only once
+    the upload is recorded, which for an import is after its rows are read, so it
+    finishes meanwhile."""
+
+    def __init__(self, path: Path) -> None:
+        self.result: Future[str] = Future()
+        self._source = open(path, "rb")
+        self._changed = threading.Condition()
+        self._written = 0
+        self._complete = False
+        self._stopped = False
+        threading.Thread(target=self._run, name="orven-upload-hash", daemon=True).start()
+
+    def wrote(self, count: int) -> None:
+        """`count` more bytes are in the file (flushed to it, readable)."""
+        with self._changed:
+            self._written += count
+            self._changed.notify()
+
+    def complete(self) -> None:
+        with self._changed:
+            self._complete = True
+            self._changed.notify()
+
+    def stop(self) -> None:
+        """The file is being removed: its hash is of no use."""
+        with self._changed:
+            self._stopped = True
+            self._changed.notify()
+
+    def _run(self) -> None:
+        done = 0
+        try:
+            digest = hashlib.sha256()
+            with self._source:
+                while True:
+                    with self._changed:
+                        while not self._stopped and done == self._written and not self._complete:
+                            self._changed.wait()
+                        if self._stopped:
+                            self.result.cancel()
+                            return
+                        upto, complete = self._written, self._complete
+                    while done < upto:
+                        block = self._source.read(min(CHUNK * 4, upto - done))
+                        if not block:
+                            raise OSError(f"{self._source.name} ended before its last write")
+                        digest.update(block)
+                        done += len(block)
+                    if complete:
+                        self.result.set_result(digest.hexdigest())
+                        return
+        except BaseException as exc:  # the reader of the hash is told what went wrong
+            self.result.set_exception(exc)
 
 
 class SpoolWriter:
     """One upload on its way to a fresh folder under <data>/uploads, hashed as it is
-    written: one pass over the bytes, whether they come from a stream or a request
-    body read in pieces. A block is hashed while it is written, and the next block
-    waits for that hash: the blocks are hashed one at a time and in order."""
+    written (see _Hasher): one pass over the bytes, whether they come from a stream or
+    a request body read in pieces."""
 
     def __init__(self, data_dir: Path, name: str | None) -> None:
         self.data_dir = data_dir
@@ -79,36 +139,29 @@ class SpoolWriter:
             stored = "upload"
         self.path = folder / stored
         self._out: BinaryIO | None = open(self.path, "wb")
-        self._digest = hashlib.sha256()
-        self._hashing: Future[None] | None = None
+        self._hasher = _Hasher(self.path)
         self._size = 0
 
     def write(self, data: bytes) -> None:
-        """Writes `data` and hashes it meanwhile. Bytes only: the hash reads them after
-        this returns, which a buffer the caller fills again would not survive."""
         assert self._out is not None
-        self._hashed()
-        self._hashing = _HASHING.submit(self._digest.update, data)
         self._out.write(data)
+        # The hasher reads the file, so what it is told of is in the file already.
+        self._out.flush()
+        self._hasher.wrote(len(data))
         self._size += len(data)
 
-    def _hashed(self) -> None:
-        """Waits for the block being hashed, if one is."""
-        hashing, self._hashing = self._hashing, None
-        if hashing is not None:
-            hashing.result()
-
     def finish(self) -> Spooled:
-        """The spooled file (under the name it is stored by when its own is refused)."""
-        self._hashed()
+        """The spooled file (under the name it is stored by when its own is refused),
+        its hash possibly still under way."""
         if self._out is not None:
             self._out.close()
             self._out = None
-        return Spooled(path=self.path, name=self.path.name, sha256=self._digest.hexdigest(),
+        self._hasher.complete()
+        return Spooled(path=self.path, name=self.path.name, digest=self._hasher.result,
                        size=self._size)
 
     def discard(self) -> None:
-        self._hashed()
+        self._hasher.stop()
         if self._out is not None:
             self._out.close()
             self._out = None

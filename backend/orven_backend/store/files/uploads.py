@@ -52,11 +52,17 @@ class NameClaim:
 
     project_id: str
     name: str
-    sha256: str | None
+    # The file's hash, or how to get it: an upload's may still be under way, and is
+    # waited for only when a second import of the name asks.
+    digest: str | Callable[[], str] | None
     sheet: str | None
     # Whether the import holding the name may still make its dataset (a job that was
     # cancelled before it started never releases the name itself).
     alive: Callable[[], bool] = lambda: True
+
+    @property
+    def sha256(self) -> str | None:
+        return self.digest() if callable(self.digest) else self.digest
 
     def release(self) -> None:
         with _claims_lock:
@@ -72,8 +78,9 @@ class NameTaken:
     claim: NameClaim | None
 
 
-def claim_name(store: Store, project_id: str, wanted: str, *, sha256: str | None,
-               sheet: str | None, free: bool) -> NameClaim | NameTaken:
+def claim_name(store: Store, project_id: str, wanted: str, *,
+               sha256: str | Callable[[], str] | None, sheet: str | None,
+               free: bool) -> NameClaim | NameTaken:
     """Promises `wanted` to a new dataset of the project; with `free`, the first of
     `wanted`, "<wanted> (2)", ... that neither a dataset nor an import under way holds."""
     with _claims_lock:
