@@ -431,21 +431,22 @@ def test_checks_on_a_large_group_use_a_fixed_bounded_sample(private_connection):
     con.register("pair", both)
     found = group_compare.compare(con.sql("SELECT * FROM pair"), "g", "x", key="k")
     assert [s["n_tested"] for s in found["assumption_checks"]["shapiro"]] == [5_000, 5_000]
-    # They are the values of the lowest row-key hashes among the rows the hash filter
-    # keeps (1.1 times the sample's share of the smallest group), ranked here in numpy.
-    rows = con.execute("SELECT g, x, hash(k) FROM pair").fetchnumpy()
-    share = int(1.1 * 5_000 / 6_050 * 1_000_000)
-    lowest = []
-    for g in ("a", "b"):
-        at = (rows["g"] == g) & (rows["hash(k)"] % 1_000_000 < share)
-        lowest.append(rows["x"][at][np.argsort(rows["hash(k)"][at])][:5_000])
+    # They are the values of each group's 5,000 lowest row-key hashes, whatever the
+    # other groups' sizes (a third group of 5,600 rows changes no one else's sample).
+    rows = con.execute("SELECT g, x, hash(k) AS h FROM pair").fetchnumpy()
+    lowest = [rows["x"][rows["g"] == g][np.argsort(rows["h"][rows["g"] == g])][:5_000]
+              for g in ("a", "b")]
+    con.register("three", pd.concat([both, pd.DataFrame({
+        "k": np.arange(12_100, 17_700), "g": "c", "x": rng.normal(0, 2, 5_600)})]))
+    widened = group_compare.compare(con.sql("SELECT * FROM three"), "g", "x", key="k")
+    for got in (found, widened):
+        assert [s["statistic"] for s in got["assumption_checks"]["shapiro"][:2]] == pytest.approx(
+            [stats.shapiro(v).statistic for v in lowest], rel=1e-12)
     assert found["assumption_checks"]["levene"]["statistic"] == pytest.approx(
         stats.levene(*lowest, center="median").statistic, rel=1e-12)
-    assert [s["statistic"] for s in found["assumption_checks"]["shapiro"]] == pytest.approx(
-        [stats.shapiro(v).statistic for v in lowest], rel=1e-12)
     # Told the groups' sizes, the comparison draws the sample in its own pass (told a
-    # smaller group than there is, from more rows, kept to the filter of the sizes it
-    # counted); told larger ones, it draws it again: the same values either way.
+    # smaller group than there is, from more rows); told larger ones, the pass keeps
+    # too few and it draws them again: the same values either way.
     for sizes in ({"a": 6_050, "b": 6_050}, {"a": 9_000, "b": 6_050}, {"a": 6_050, "b": 5_600},
                   {"a": 40_000}):
         hinted = group_compare.compare(con.sql("SELECT * FROM pair"), "g", "x", key="k",

@@ -28,25 +28,33 @@ G, V, H = "g", "v", "h"
 MIN_GROUP_N = 2
 
 
-def _share(sizes: Iterable[int]) -> int | None:
-    """The hash filter's share (per million rows) that keeps a little over SAMPLE_MAX
-    values of each group, when every group is larger than that; None otherwise.
-    1.1 times the share keeps about 5,500 rows of the smallest group: over six
-    standard deviations above the 5,000 needed."""
+def _bound(sizes: Iterable[int]) -> int | None:
+    """The highest row-key hash (of the 2**64) the cheap hash filter keeps so that a
+    little over SAMPLE_MAX values of each group pass it, when every group is larger
+    than that; None otherwise. Hashes are spread evenly, so the filter keeps that
+    share of each group's rows, and the rows it keeps are each group's lowest hashes:
+    1.1 times the share keeps about 5,500 rows of the smallest group, over six standard
+    deviations above the 5,000 needed. A filter on the hash itself (rather than on a
+    remainder of it) costs a comparison a row, not a division."""
     found = list(sizes)
     if not found or min(found) <= SAMPLE_MAX:
         return None
-    return int(min(1.0, 1.1 * SAMPLE_MAX / min(found)) * 1_000_000)
+    return min(int(1.1 * SAMPLE_MAX / min(found) * 2 ** 64), 2 ** 64 - 1)
+
+
+def _kept(key: str, bound: int) -> str:
+    """The hash filter keeping the rows whose key hashes no higher than `bound`."""
+    return f"hash({quote_ident(key)}) <= CAST({int(bound)} AS UBIGINT)"
 
 
 def _group_rows(rel: duckdb.DuckDBPyRelation, group: str, measure: str,
                 sample: tuple[str, int] | None = None
                 ) -> tuple[list[tuple[Any, ...]], dict[Any, tuple[np.ndarray, np.ndarray]] | None]:
-    """Per group: value, n, mean, variance; with `sample` (the key column and a
-    share) also, read in the same pass, each group's values whose key hash passes the
-    hash filter of that share, as (hashes, values) arrays for `_ranked`. The pairs come
-    over as Arrow, so only with a group column whose values Arrow gives as DuckDB does
-    (else None, and the caller draws the sample in a pass of its own)."""
+    """Per group: value, n, mean, variance; with `sample` (the key column and a hash
+    bound) also, read in the same pass, each group's values whose key hashes no higher
+    than the bound, as (hashes, values) arrays for `_ranked`. The pairs come over as
+    Arrow, so only with a group column whose values Arrow gives as DuckDB does (else
+    None, and the caller draws the sample in a pass of its own)."""
     g, x = quote_ident(group), quote_ident(measure)
     sql = f"SELECT {g} AS {G}, count({x}) AS n, avg({x}) AS mean, var_samp({x}) AS var"
     order = f" FROM __orven_rows GROUP BY {g} ORDER BY {g} NULLS LAST"
@@ -54,7 +62,7 @@ def _group_rows(rel: duckdb.DuckDBPyRelation, group: str, measure: str,
         return query_over(rel, sql + order).fetchall(), None
     h = f"hash({quote_ident(sample[0])})"
     sql += (f", list(struct_pack({H} := {h}, {V} := CAST({x} AS DOUBLE))) FILTER "
-            f"(WHERE {x} IS NOT NULL AND {h} % 1000000 < {sample[1]}) AS pairs")
+            f"(WHERE {x} IS NOT NULL AND {_kept(sample[0], sample[1])}) AS pairs")
     table = query_over(rel, sql + order).fetch_arrow_table()
     rows = list(zip(*(table.column(c).to_pylist() for c in (G, "n", "mean", "var")),
                     strict=True))
@@ -83,14 +91,16 @@ def _split(column: Any) -> list[tuple[np.ndarray, np.ndarray]]:
             for i in range(len(pairs))]
 
 
-def _ranked(hashes: np.ndarray, values: np.ndarray, share: int | None = None) -> np.ndarray:
+def _ranked(hashes: np.ndarray, values: np.ndarray) -> np.ndarray:
     """The values of the SAMPLE_MAX lowest hashes, lowest first, as
-    `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them; with `share`, among the hashes that
-    pass its hash filter only."""
-    if share is not None:
-        kept = hashes % 1_000_000 < share
-        hashes, values = hashes[kept], values[kept]
+    `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them."""
     return values[np.argsort(hashes)[:SAMPLE_MAX]]
+
+
+def _whole(found: Mapping[Any, np.ndarray], sizes: Mapping[Any, int]) -> bool:
+    """Whether each group's hash-filtered values hold its whole sample: SAMPLE_MAX of
+    them, or all of a group no larger than that."""
+    return all(len(found.get(label, ())) >= min(n, SAMPLE_MAX) for label, n in sizes.items())
 
 
 def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | None,
@@ -101,22 +111,24 @@ def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | 
     g, x = quote_ident(group), quote_ident(measure)
     order = f"hash({quote_ident(key)})" if key else f"hash({x}), {x}"
     where = f"{x} IS NOT NULL"
-    # Groups of mixed sizes: each ranked in SQL (the small ones whole).
-    large = [n for n in sizes.values() if n > SAMPLE_MAX]
-    share = _share(sizes.values())
-    if key and large and share is not None:
+    bound = _bound(sizes.values())
+    if key and bound is not None:
         # Every group is large: a cheap hash filter keeps a little over the largest
         # share a sample needs, and the few rows left are ranked per group.
         h = f"hash({quote_ident(key)})"
         rows = (f"SELECT {g} AS {G}, CAST({x} AS DOUBLE) AS {V}, {h} AS {H} FROM __orven_rows "
-                f"WHERE {x} IS NOT NULL AND {h} % 1000000 < {share}")
+                f"WHERE {x} IS NOT NULL AND {_kept(key, bound)}")
         found = _lowest(rel, rows)
-        if found is not None and all(label in found for label in sizes):
-            return found
-        sql = f"SELECT {G}, list({V} ORDER BY {H})[1:{SAMPLE_MAX}] FROM ({rows}) GROUP BY {G}"
-        # The values were cast to DOUBLE in the query: they arrive as floats.
-        listed = dict(query_over(rel, sql).fetchall())
-        return {label: np.asarray(listed.get(label) or [], dtype=float) for label in sizes}
+        if found is None:
+            sql = f"SELECT {G}, list({V} ORDER BY {H})[1:{SAMPLE_MAX}] FROM ({rows}) GROUP BY {G}"
+            # The values were cast to DOUBLE in the query: they arrive as floats.
+            listed = dict(query_over(rel, sql).fetchall())
+            found = {label: np.asarray(listed.get(label) or [], dtype=float) for label in sizes}
+        # A group the filter left short of its sample (most unlikely) is ranked whole
+        # below, so that its sample is its lowest hashes all the same.
+        if _whole(found, sizes):
+            return {label: found[label] for label in sizes}
+    # Groups of mixed sizes: each ranked in SQL (the small ones whole).
     sql = (f"SELECT g, list(v) FROM (SELECT {g} AS g, {x} AS v, row_number() OVER "
            f"(PARTITION BY {g} ORDER BY {order}) AS k FROM __orven_rows WHERE {where}) "
            f"WHERE k <= {SAMPLE_MAX} GROUP BY g")
@@ -201,10 +213,11 @@ def compare(rel: duckdb.DuckDBPyRelation, group: str, measure: str, *,
 
     `sizes`, the values each group is expected to hold (a caller that has just counted
     them), lets the checks' sample be read in the pass that aggregates the groups; it
-    is used only when no tested group turns out smaller than it says."""
-    guess = _share(n for label, n in sizes.items() if label is not None) \
+    is used where the values that pass read hold each tested group's whole sample."""
+    guess = _bound(n for label, n in sizes.items() if label is not None) \
         if sizes and key else None
-    rows, read = _group_rows(rel, group, measure, (key, guess) if key and guess else None)
+    rows, read = _group_rows(rel, group, measure,
+                             (key, guess) if key and guess is not None else None)
     if only is not None:
         wanted = {str(o) for o in only}
         rows = [r for r in rows if r[0] is not None and str(r[0]) in wanted]
@@ -248,13 +261,12 @@ def compare(rel: duckdb.DuckDBPyRelation, group: str, measure: str, *,
     checks: dict[str, Any] = {}
     if test is not None:
         counted = {label: n for label, (n, _, _) in tested}
-        share = _share(counted.values())
-        # The pass kept every row the guessed share's hash filter keeps. The tested
-        # groups' own share is no larger, so its filter keeps a part of those rows and
-        # their sample is among them; otherwise it is drawn in a pass of its own.
-        if read is not None and guess is not None and share is not None and share <= guess \
-                and all(label in read for label in counted):
-            samples = {label: _ranked(*read[label], share) for label in counted}
+        # The pass kept each group's values of the lowest key hashes, up to the guessed
+        # bound. Where those hold a tested group's whole sample, the sample is the lowest
+        # of them; otherwise the samples are drawn in a pass of their own.
+        if read is not None and _whole({label: read[label][0] for label in counted
+                                        if label in read}, counted):
+            samples = {label: _ranked(*read[label]) for label in counted}
         else:
             samples = _samples(rel, group, measure, key, counted)
         checks = _checks(samples, kept)
