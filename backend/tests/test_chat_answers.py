@@ -792,6 +792,30 @@ def test_a_filtered_answer_recorded_for_a_recheck_reproduces(client, chat, engin
     assert verdict.json()["data"]["status"] == "reproduced"
 
 
+# Two neighbouring doubles on either side of a 12-digit rounding boundary: the last bits
+# two runs of one parallel sum may differ in.
+_EDGE = 0.1234567890125
+_BELOW, _ABOVE = math.nextafter(_EDGE, 0), math.nextafter(_EDGE, 1)
+
+
+@pytest.mark.parametrize("recorded, now, status", [
+    (_BELOW, _ABOVE, "reproduced"),
+    (_ABOVE, _ABOVE, "reproduced"),
+    (0.123, 0.124, "changed"),
+])
+def test_a_recheck_tells_a_changed_number_from_one_in_its_last_bits(client, store, chat,
+                                                                    recorded, now, status):
+    from orven_backend.store import datasets
+    version = datasets.get(store, chat["id"])["data_version"]
+    sql = f"SELECT CAST('{now!r}' AS DOUBLE) AS v FROM \"{chat_sql.view_name(chat)}\" LIMIT 1"
+    claim = {"kind": "sql_rerun", "sql": sql, "params": [], "dataset_id": chat["id"],
+             "data_version": version,
+             "result": {"columns": ["v"], "rows": [[recorded]], "row_count": 1}}
+    reply = client.post("/provenance/recheck", json={"claim": claim})
+    assert reply.status_code == 200, reply.text
+    assert reply.json()["data"]["status"] == status
+
+
 def test_a_recheck_reads_nothing_but_the_claims_dataset(client, store, chat):
     from orven_backend.store import projects
     projects.create(store, "Other study SECRET", None)

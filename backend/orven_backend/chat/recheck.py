@@ -27,15 +27,32 @@ EXPLAIN = {
 
 
 def _normal(value: Any) -> Any:
-    """Values as they survive a trip through JSON, numbers to 12 significant digits, so
-    a recorded result and a fresh one compare equal when they hold the same values."""
+    """Values as they survive a trip through JSON, NaN as text so that it equals itself."""
     if isinstance(value, (list, tuple)):
         return [_normal(v) for v in value]
     if isinstance(value, bool) or value is None or isinstance(value, str):
         return value
     if isinstance(value, (int, float)):
-        return "NaN" if math.isnan(value) else float(f"{value:.12g}")
+        return "NaN" if math.isnan(value) else value
     return str(value)
+
+
+# Two runs of one query need not give the same last bits: DuckDB adds a column's values
+# on several threads, in whatever order they finish. Numbers this close are the same
+# result; rounding both to a fixed number of digits instead would part two such values
+# whenever a rounding boundary fell between them.
+SAME_NUMBER_REL = 1e-10
+
+
+def _same_cell(fresh: Any, kept: Any) -> bool:
+    if isinstance(fresh, list) and isinstance(kept, list):
+        return len(fresh) == len(kept) and all(
+            _same_cell(f, k) for f, k in zip(fresh, kept, strict=True))
+    numbers = all(isinstance(v, (int, float)) and not isinstance(v, bool)
+                  for v in (fresh, kept))
+    if numbers and fresh != kept:
+        return math.isclose(fresh, kept, rel_tol=SAME_NUMBER_REL)
+    return bool(fresh == kept)
 
 
 def _scalar_params(params: Any) -> bool:
@@ -72,13 +89,13 @@ def _same_rows(now: list[Any], recorded: list[Any], withheld: bool) -> bool:
     """Whether the rows agree; where the recorded answer withheld a small group's cells
     (blank or "suppressed"), only the cells it showed are compared."""
     if not withheld:
-        return now == recorded
+        return _same_cell(now, recorded)
     if len(now) != len(recorded):
         return False
     for fresh, kept in zip(now, recorded, strict=True):
         if len(fresh) != len(kept):
             return False
-        if any(k not in (None, "suppressed") and f != k
+        if any(k not in (None, "suppressed") and not _same_cell(f, k)
                for f, k in zip(fresh, kept, strict=True)):
             return False
     return True
