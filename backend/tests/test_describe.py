@@ -106,7 +106,8 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
     real = AnalysisRows.query
 
     def watched(self, store, sql):
-        sorted_in_brackets.append("quantile_disc(CASE WHEN" in sql)
+        if "quantile_disc(CASE WHEN" in sql:
+            sorted_in_brackets.append(sql)
         return real(self, store, sql)
 
     monkeypatch.setattr(AnalysisRows, "query", watched)
@@ -114,10 +115,15 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
     n = 6_000
     normal = rng.normal(50, 12, n)
     normal[::41] = np.nan
+    # Infinities and values too large for the pick's whole-number test lie outside
+    # every bracket; two values in halves give one median between brackets that meet.
+    wild = rng.normal(0, 1, n)
+    wild[::500] = [np.inf, -np.inf, 1e100, -1e100, 2.0 ** 70, -(2.0 ** 70)] * 2
     frame = pd.DataFrame({"normal": normal, "skewed": rng.lognormal(0, 2, n),
                           "ties": rng.integers(0, 7, n).astype(float),
                           "whole": rng.integers(-1_000, 1_000, n),
-                          "few": [1.5] * 50 + [None] * (n - 50)})
+                          "few": [1.5] * 50 + [None] * (n - 50), "wild": wild,
+                          "halves": rng.permutation(np.repeat([2.5, 7.0], n // 2))})
     data = describe(client, make(frame))
     for name in frame.columns:
         kept = frame[name].dropna().to_numpy(dtype=float)
@@ -125,7 +131,8 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
         assert [got["q1"], got["median"], got["q3"]] == pytest.approx(
             list(np.quantile(kept, [0.25, 0.5, 0.75])), rel=1e-14, abs=1e-14), name
     if sample == 4096:
-        assert any(sorted_in_brackets)
+        picked = " ".join(sorted_in_brackets)
+        assert all(f'"{name}"' in picked for name in ("normal", "skewed", "wild", "halves"))
 
 
 def test_each_column_sends_its_kind_beside_how_it_is_summarised(client, make):

@@ -42,12 +42,16 @@ BRACKETS_FROM = 1_000_000
 # narrower brackets save in the pick.
 BRACKET_SAMPLE = 131_072
 BRACKET_HALF = 0.007
-# A bracket holding more values than this (many equal values inside it) is not read;
-# its column's quartiles are taken over all its values instead.
+# A column whose brackets hold more values than this for each quartile (many equal
+# values inside them) has none of them read; its quartiles are taken over all its
+# values instead.
 BRACKET_MOST = 2_000_000
-# Per quartile: the bracket's ends, the ranks below it and up to its top, the two
-# ranks the quartile lies between and how far it lies past the first.
-Plan = tuple[float, float, int, int, int, int, float]
+# Per column, the stretches of its values its brackets cover (see `_bracket_plan`):
+# each stretch's ends with the ranks below it and up to its top; then per quartile
+# the two ranks it lies between and how far it lies past the first; last, the power
+# of two of the whole-number test (see `_bracketed_quartiles`), None for none.
+Span = tuple[float, float, int, int]
+Plan = tuple[list[Span], list[tuple[int, int, float]], float | None]
 # Per number column placed for its quartiles: its filled values, and where a sample
 # placed its brackets, those and the histogram of its values over their ends.
 Placed = tuple[Any, list[tuple[float, float]] | None, Any]
@@ -456,83 +460,115 @@ def _up_to(histogram: dict[float, int], top: float) -> int:
 
 
 def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
-                  counted: Sequence[Any]) -> dict[str, list[Plan]]:
-    """Per column whose every bracket holds its quartile's ranks (`counted`: per
-    column a histogram over `_rank_bounds` of its brackets) and not too many values:
-    per quartile the bracket, the ranks below it and up to its top, and the two ranks
-    the quartile interpolates between (0-based)."""
-    wanted: dict[str, list[Plan]] = {}
+                  counted: Sequence[Any]) -> dict[str, Plan]:
+    """Per column whose brackets hold its quartiles' ranks (`counted`: per column a
+    histogram over `_rank_bounds` of its brackets) and not too many values: the
+    stretches of values the brackets cover, brackets that overlap, or that the
+    whole-number test of `_bracketed_quartiles` cannot tell apart, joined into one; the
+    two ranks (0-based) each quartile interpolates between; and that test's power of
+    two. A rank may lie in any stretch, not only in its own quartile's bracket."""
+    wanted: dict[str, Plan] = {}
     for (c, (n, cuts)), histogram in zip(brackets.items(), counted, strict=True):
-        plan = []
-        for (lo, hi), p in zip(cuts, QUARTILES, strict=True):
-            below = _up_to(histogram, math.nextafter(lo, -math.inf))
-            upto = _up_to(histogram, hi)
+        ordered = sorted(cuts)
+        k = _whole_scale(ordered[0][0], ordered[-1][1])
+        ends: list[list[float]] = []
+        for lo, hi in ordered:
+            if ends and (lo <= ends[-1][1] or (
+                    k is not None and math.floor(lo * k) <= math.ceil(ends[-1][1] * k))):
+                ends[-1][1] = max(ends[-1][1], hi)
+            else:
+                ends.append([lo, hi])
+        spans = [(lo, hi, _up_to(histogram, math.nextafter(lo, -math.inf)), _up_to(histogram, hi))
+                 for lo, hi in ends]
+        ranks = []
+        for p in QUARTILES:
             rank = (n - 1) * p
-            first, second = math.floor(rank), math.ceil(rank)
-            if below <= first and second < upto and upto - below <= BRACKET_MOST:
-                plan.append((lo, hi, below, upto, first, second, rank - first))
-        if len(plan) == len(QUARTILES):
-            wanted[c] = plan
+            ranks.append((math.floor(rank), math.ceil(rank), rank - math.floor(rank)))
+        if not all(any(below <= r < upto for _, _, below, upto in spans)
+                   for first, second, _ in ranks for r in (first, second)):
+            continue
+        # Only the stretches holding a quartile's rank are read.
+        used = [s for s in spans if any(s[2] <= r < s[3] for a, b, _ in ranks for r in (a, b))]
+        if sum(upto - below for _, _, below, upto in used) <= BRACKET_MOST * len(QUARTILES):
+            wanted[c] = (used, ranks, k)
     return wanted
 
 
 def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
-                         wanted: dict[str, list[Plan]]) -> dict[str, list[float]]:
+                         wanted: dict[str, Plan]) -> dict[str, list[float]]:
     """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
     the number columns with more than BRACKETS_FROM filled values, in three reads of
     them instead of a sort of each: a bounded sample's quantiles place a narrow
     bracket around each quartile (`_sample_cuts`); one count per bracket end says
-    which ranks of the column each bracket holds (`_bracket_plan`: the columns whose
-    brackets hold them, `wanted`); and here the quartiles' order statistics are
-    picked by rank from the values inside the brackets alone (see
-    `_placed_quartiles`). A column whose brackets miss their ranks or hold too many
+    which ranks of the column the stretches the brackets cover hold (`_bracket_plan`:
+    the columns whose stretches hold them, `wanted`); and here the quartiles' order
+    statistics are picked by rank from the values inside the stretches alone (see
+    `_placed_quartiles`). A column whose stretches miss their ranks or hold too many
     values is left out (its quartiles are then taken over all its values).
 
-    The pick is DuckDB's quantile_disc over a bracket's m values, which takes the
-    value at 0-based index ceil(m * q) - 1 in their order: q = (i + 0.5) / m names
-    index i with half a rank to spare for rounding, and needs no sort of the
-    bracket (a selection, not a sort).
+    The pick is one DuckDB quantile_disc a column, over the values of all its
+    stretches together: the stretches are apart and in order, so the values of one
+    follow those of the one before, and a rank r of the column in a stretch is rank
+    r - below + (the values of the stretches before it) among them. quantile_disc over
+    m values takes the value at 0-based index ceil(m * q) - 1 in their order: q = (i +
+    0.5) / m names index i with half a rank to spare for rounding, and needs no sort of
+    the values (a selection, not a sort). One aggregate a column rather than one a
+    quartile: DuckDB writes out the values of each conditional expression for every
+    row, the larger part of the pick's time (measured: a fifth less time for the pick).
 
     DuckDB compares doubles by a call that first tests both for NaN, a large part of
-    the pick's time over every row and bracket; so each value is first tested as a
-    whole number, its value times a power of two k (`_whole_scale` of the brackets'
-    ends) as BIGINT, against the whole numbers around the bracket's ends. That test
-    only lets through more values than the bracket holds, never fewer: x >= lo gives
-    x * k >= lo * k >= floor(lo * k) (the product of doubles rounds the same way in
-    both and keeps their order, and so does the cast to a whole number), and
-    likewise at the top; the values let through are then compared as doubles. A
-    value too large for a BIGINT (an infinity among them) casts to NULL, and lies
-    outside every bracket anyway."""
+    the pick's time over every row and stretch; so each value is first placed as a
+    whole number, its value times a power of two k (`_whole_scale` of the stretches'
+    ends) as BIGINT t, against the whole numbers around the stretches' ends, and only
+    the values let through are compared as doubles. x >= lo gives x * k >= lo * k >=
+    floor(lo * k), and t >= floor(lo * k) with it (the product of doubles rounds the
+    same way in both and keeps their order, and so does the cast to a whole number);
+    likewise at the top. So t is never below floor(lo * k) nor above ceil(hi * k) for a
+    value in a stretch, and as t keeps the values' order and the stretches' whole-number
+    ranges are apart (`_bracket_plan` joins those that are not), a value whose t lies
+    below a stretch's range lies in none of the stretches from there on. A value too
+    large for a BIGINT (an infinity among them) casts to NULL, and lies outside every
+    stretch anyway."""
     picks: list[str] = []
     wholes: list[str] = []
-    for i, (c, plan) in enumerate(wanted.items()):
+    for i, (c, (spans, ranks, k)) in enumerate(wanted.items()):
         x = _double(xs[c])
-        k = _whole_scale(plan[0][0], plan[-1][1])
         t = f"__orven_t{i}"
         if k is not None:
             wholes.append(f"TRY_CAST({x} * {_exact(k)} AS BIGINT) AS {t}")
-        for lo, hi, below, upto, first, second, _ in plan:
-            m = upto - below
-            at_q = [(first - below + 0.5) / m, (second - below + 0.5) / m]
-            near = "" if k is None else \
-                f"{t} >= {math.floor(lo * k)} AND {t} <= {math.ceil(hi * k)} AND "
-            # A CASE rather than a FILTER: DuckDB copies every aggregate's input for
-            # each filtered one (measured: a fifth slower over 24 brackets).
-            picks.append(f"quantile_disc(CASE WHEN {near}{x} >= {_exact(lo)} AND {x} <= "
-                         f"{_exact(hi)} THEN {x} END, {at_q!r})")
+        steps = []
+        for lo, hi, _, _ in spans:
+            inside = f"{x} >= {_exact(lo)} AND {x} <= {_exact(hi)}"
+            if k is None:
+                steps.append(f"WHEN {x} < {_exact(lo)} THEN NULL WHEN {x} <= {_exact(hi)} THEN {x}")
+            else:
+                steps.append(f"WHEN {t} < {math.floor(lo * k)} THEN NULL "
+                             f"WHEN {t} <= {math.ceil(hi * k)} THEN CASE WHEN {inside} THEN {x} END")
+        total = sum(upto - below for _, _, below, upto in spans)
+        at_q = [(_union_rank(spans, r) + 0.5) / total
+                for first, second, _ in ranks for r in (first, second)]
+        picks.append(f"quantile_disc(CASE {' '.join(steps)} END, {at_q!r})")
     source = f"(SELECT *, {', '.join(wholes)} FROM __orven_rows)" if wholes else "__orven_rows"
     read = rows.query(store, f"SELECT {', '.join(picks)} FROM {source}")[0]
     out: dict[str, list[float]] = {}
-    at = 0
-    for c, plan in wanted.items():
+    for (c, (_, ranks, _)), found in zip(wanted.items(), read, strict=True):
         values = []
-        for *_, fraction in plan:
-            low, high = (float(v) for v in read[at])
-            at += 1
+        for j, (*_, fraction) in enumerate(ranks):
+            low, high = float(found[2 * j]), float(found[2 * j + 1])
             # Interpolated as DuckDB's quantile_cont does, so both give the same bits.
             values.append(low if fraction == 0 else low * (1 - fraction) + high * fraction)
         out[c] = values
     return out
+
+
+def _union_rank(spans: list[Span], rank: int) -> int:
+    """The 0-based place of the column's rank `rank` among the values of `spans`."""
+    before = 0
+    for _, _, below, upto in spans:
+        if below <= rank < upto:
+            return before + rank - below
+        before += upto - below
+    raise ValueError("the rank lies in none of the stretches")
 
 
 def _whole_scale(low: Any, high: Any) -> float | None:
