@@ -118,7 +118,7 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
     # Infinities and values too large for the pick's whole-number test lie outside
     # every bracket; two values in halves give one median between brackets that meet.
     wild = rng.normal(0, 1, n)
-    wild[::500] = [np.inf, -np.inf, 1e100, -1e100, 2.0 ** 70, -(2.0 ** 70)] * 2
+    wild[::500] = [np.inf, -np.inf, 1e300, -1e300, 2.0 ** 70, -(2.0 ** 70)] * 2
     frame = pd.DataFrame({"normal": normal, "skewed": rng.lognormal(0, 2, n),
                           "ties": rng.integers(0, 7, n).astype(float),
                           "whole": rng.integers(-1_000, 1_000, n),
@@ -361,9 +361,16 @@ def test_huge_values_get_a_spread_instead_of_an_error(client, make):
     import statistics
 
     values = [1e300, -1e300, 5.0]
-    x = column(describe(client, make(pd.DataFrame({"x": values}))), "x")
+    frame = pd.DataFrame({"x": values, "g": ["a", "a", "a"]})
+    x = column(describe(client, make(frame)), "x")
     assert x["std"] == pytest.approx(statistics.stdev(values), rel=1e-12)
     assert x["mean"] == pytest.approx(statistics.fmean(values), abs=1e286)
+    # Beside an infinity, in a group of their own: the group's SD is still theirs.
+    frame = pd.concat([frame, pd.DataFrame({"x": [np.inf, 1.0], "g": ["b", "b"]})])
+    data = describe(client, make(frame), split_by="g")
+    x = column(data, "x")
+    assert x["std"] is None and x["max"] is None
+    assert x["by_group"]["a"]["std"] == pytest.approx(statistics.stdev(values), rel=1e-12)
 
 
 def test_groups_are_keyed_as_the_page_writes_their_values(client, make):

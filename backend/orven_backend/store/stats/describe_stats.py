@@ -151,6 +151,22 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], count: bool = 
         ranges[c] = (low, high)
         if count:
             counts[c] = next(found)
+    # A column holding an infinity is shifted and scaled by its finite values: the
+    # variance is taken of those (see `_aggregates`), and huge ones beside the
+    # infinity would overflow it unscaled.
+    infinite = [c for c, (low, high) in ranges.items() if low is not None and high is not None
+                and not (math.isfinite(low) and math.isfinite(high))]
+    finite_ends: dict[str, tuple[Any, Any]] = {}
+    if infinite:
+        parts = []
+        for c in infinite:
+            x = f"CAST({quote_ident(c)} AS DOUBLE)"
+            parts.append(f"min({x}) FILTER (WHERE NOT isinf({x})), "
+                         f"max({x}) FILTER (WHERE NOT isinf({x}))")
+        found = iter(rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0])
+        finite_ends = {c: (next(found), next(found)) for c in infinite}
+    for c in numbers:
+        low, high = finite_ends.get(c, ranges[c])
         if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
             out[c] = (0.0, 1.0)
             continue
