@@ -135,6 +135,49 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
         assert all(f'"{name}"' in picked for name in ("normal", "skewed", "wild", "halves"))
 
 
+def test_large_columns_shifted_by_their_sample_match_statistics(client, make, monkeypatch):
+    """A large column's sums are shifted by its sample's smallest value: near 10^7 they
+    keep their digits; an infinity, or a value far beyond the sample's values, makes
+    the summary start again on the exact smallest and largest values. Either way the
+    figures are those of the statistics module, which works in fractions."""
+    import statistics
+
+    from orven_backend.store.stats import describe_stats
+    from orven_backend.store.stats.analysis_rows import AnalysisRows
+
+    monkeypatch.setattr(describe_stats, "BRACKETS_FROM", 100)
+    monkeypatch.setattr(describe_stats, "BRACKET_SAMPLE", 512)
+    shifted_exactly = []
+    real = AnalysisRows.query
+
+    def watched(self, store, sql):
+        if sql.startswith("SELECT min(CAST("):
+            shifted_exactly.append(sql)
+        return real(self, store, sql)
+
+    monkeypatch.setattr(AnalysisRows, "query", watched)
+    rng = np.random.default_rng(5)
+    n = 6_000
+    near = 1e7 + rng.normal(0, 0.1, n)
+    near[::97] = np.nan
+    infinite = rng.normal(3, 2, n)
+    infinite[1234] = np.inf
+    far = rng.normal(0, 1, n)
+    far[4321] = 1e300
+    frame = pd.DataFrame({"near": near, "infinite": infinite, "far": far})
+    alone = describe(client, make(frame[["near"]]))
+    assert not shifted_exactly
+    data = describe(client, make(frame))
+    for reply, name in ((alone, "near"), (data, "near"), (data, "far")):
+        kept = [float(v) for v in frame[name].dropna()]
+        got = column(reply, name)
+        assert (got["count"], got["min"], got["max"]) == (len(kept), min(kept), max(kept)), name
+        assert got["mean"] == pytest.approx(statistics.fmean(kept), rel=1e-9), name
+        assert got["std"] == pytest.approx(statistics.stdev(kept), rel=1e-9), name
+    got = column(data, "infinite")
+    assert (got["count"], got["std"], got["max"]) == (n, None, None)
+
+
 def test_each_column_sends_its_kind_beside_how_it_is_summarised(client, make):
     seen = pd.to_datetime(["2024-01-01 08:00", "2024-01-02 09:30", "2024-01-03 10:00",
                            "2024-01-04 11:15"])

@@ -166,14 +166,18 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], count: bool = 
         found = iter(rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0])
         finite_ends = {c: (next(found), next(found)) for c in infinite}
     for c in numbers:
-        low, high = finite_ends.get(c, ranges[c])
-        if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
-            out[c] = (0.0, 1.0)
-            continue
-        spread = high / 2 - low / 2  # halves: the difference itself may overflow
-        scale = 2.0 ** math.floor(math.log2(spread)) * 2 if spread > 0 else 1.0
-        out[c] = (float(low), scale)
+        out[c] = _shift_scale(*finite_ends.get(c, ranges[c]))
     return out, counts, ranges
+
+
+def _shift_scale(low: Any, high: Any) -> tuple[float, float]:
+    """(shift, scale) from a column's smallest and largest value: the smallest, and the
+    power of two at or below their distance (1 for a constant column)."""
+    if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
+        return 0.0, 1.0
+    spread = high / 2 - low / 2  # halves: the difference itself may overflow
+    scale = 2.0 ** math.floor(math.log2(spread)) * 2 if spread > 0 else 1.0
+    return float(low), scale
 
 
 def _placed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
@@ -196,15 +200,16 @@ def _placed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
 
 
 def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
-                 ) -> dict[str, list[tuple[float, float]]]:
+                 ) -> tuple[dict[str, list[tuple[float, float]]], dict[str, tuple[Any, Any]]]:
     """Per number column, the brackets around its quartiles that the quantiles of a
     bounded sample of the rows place (see `_sample_bound`), where they are all finite;
-    none when no column has more than BRACKETS_FROM rows. The sample is read on its
-    own, its rows kept by the scan itself, so that the scan of every row that counts
-    the brackets' ranks needs no test of the sample on each of them."""
+    then per number column the sample's smallest and largest value. None of either
+    when no column has more than BRACKETS_FROM rows. The sample is read on its own,
+    its rows kept by the scan itself, so that the scan of every row that counts the
+    brackets' ranks needs no test of the sample on each of them."""
     total = _row_total(store, rows)
     if not total or total <= BRACKETS_FROM:
-        return {}
+        return {}, {}
     sampled = _sample_bound(total)
     where = ""
     if sampled is not None:
@@ -212,7 +217,7 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
         keys = [quote_ident(ROW_KEY)] if rows.has_row_key else \
             [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
         where = f"WHERE hash({', '.join(keys)}) < {sampled}"
-    ends = _bracket_ends()
+    ends = [0.0, *_bracket_ends(), 1.0]
     # One statement for every column: the scan decodes each column's values of every
     # row whichever rows it keeps, so a statement a column would cost more processor
     # time than DuckDB's finishing of the quantiles one after another saves.
@@ -220,12 +225,17 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
         f"quantile_disc(CAST({quote_ident(c)} AS DOUBLE), {ends!r})" for c in numbers) +
         f" FROM __orven_rows {where}")[0]
     out: dict[str, list[tuple[float, float]]] = {}
+    reach: dict[str, tuple[Any, Any]] = {}
     for c, placed in zip(numbers, found, strict=True):
-        if placed and all(v is not None and math.isfinite(v) and
-                          math.isfinite(math.nextafter(v, -math.inf)) for v in placed):
+        if not placed:
+            continue
+        reach[c] = (placed[0], placed[-1])
+        placed = placed[1:-1]
+        if all(v is not None and math.isfinite(v) and
+               math.isfinite(math.nextafter(v, -math.inf)) for v in placed):
             out[c] = [(float(placed[2 * j]), float(placed[2 * j + 1]))
                       for j in range(len(QUARTILES))]
-    return out
+    return out, reach
 
 
 def _row_total(store: Store, rows: AnalysisRows) -> int:
@@ -287,14 +297,24 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     column at a time."""
     lanes = _Lanes(store)
     try:
-        return _aggregates(store, rows, group, lanes)
+        return _aggregates(store, rows, group, lanes, True)
+    except duckdb.OutOfRangeException:
+        # A variance out of range: an infinity or a value far beyond the sample's
+        # range; the summary starts again on the exact smallest and largest values.
+        lanes.stop()
+    except BaseException:
+        lanes.stop()
+        raise
+    lanes = _Lanes(store)
+    try:
+        return _aggregates(store, rows, group, lanes, False)
     except BaseException:
         lanes.stop()
         raise
 
 
-def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lanes
-                ) -> dict[Any, dict[str, dict[str, Any]]]:
+def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lanes,
+                sampled: bool) -> dict[Any, dict[str, dict[str, Any]]]:
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
     g = _group(group)
     fractional = [c for c in numbers if not dtypes.is_whole(rows.columns[c])]
@@ -311,11 +331,19 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
     # Without a split, the quartiles of large columns are read from brackets a sample
     # places, on a lane beside the scans of the shifts and of the sums.
-    cuts = _sample_cuts(store, rows, numbers) if group is None and numbers else {}
+    cuts, reach = _sample_cuts(store, rows, numbers) if group is None and numbers else ({}, {})
+    # With `sampled`, a column whose values the bitmaps need not span exactly is shifted
+    # and scaled by the sample's smallest and largest value, and the scan of the sums
+    # counts its filled, smallest and largest values: any shift among the values keeps
+    # the sums' digits, so the scan for the shifts reads only the columns left.
+    near = {c: _shift_scale(*ends) for c, ends in reach.items()
+            if sampled and c not in later and all(v is not None and math.isfinite(v) for v in ends)}
     xs = {c: _num(quote_ident(c), rows.columns[c]) for c in cuts}
     placing = lanes.submit(_placed_quartiles, store, rows, xs, cuts, lanes.check) \
         if cuts else None
-    shifts, counts, ranges = _shifts(store, rows, numbers, count=group is None)
+    shifts, counts, ranges = _shifts(store, rows, [c for c in numbers if c not in near],
+                                     count=group is None)
+    shifts.update(near)
     if later:
         uniques.append(lanes.submit(_bitmap_counts, store, rows,
                                     {c: (*ranges[c], p) for c, p in later.items()}, g, lanes.check))
@@ -342,16 +370,16 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
             shift, scale = shifts[c]
             d = f"(({xn} - {shift!r}) / {scale!r})"
             mine = known.setdefault(c, {})
-            if group is None:
+            if group is None and c not in near:
                 names, cols = [], []
                 mine["count"] = counts[c]
-            if group is None and c in fractional:
+            if group is None and c in fractional and c not in near:
                 mine["min"], mine["max"] = ranges[c]
             else:
                 names += ["min", "max"]
                 cols += [f"min({xn})", f"max({xn})"]
             names += ["mean_d", "var_d"]
-            low, high = ranges[c]
+            low, high = ranges.get(c, (None, None))
             if low is not None and high is not None and \
                     not (math.isfinite(low) and math.isfinite(high)):
                 # DuckDB refuses a variance that comes out infinite: it is taken of the
@@ -383,7 +411,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         layout.append((c, names))
         holding.append((c, held_names, held))
     # A column whose brackets may give its quartiles waits for them.
-    placed = {c for c in cuts if counts[c] and counts[c] > BRACKETS_FROM}
+    placed = {c for c in cuts if c in near or (counts[c] and counts[c] > BRACKETS_FROM)}
     holding = [(c, *_without_quartiles(held_names, held)) if c in placed
                else (c, held_names, held) for c, held_names, held in holding]
     where = f"WHERE {g} IS NOT NULL" if group else ""
