@@ -1,11 +1,12 @@
 """The descriptive figures of a dataset's columns, counted by DuckDB over the analysis
 rows (never loaded whole): per column and, with a split, per group.
 
-Means and variances are taken of the values minus the column's smallest value: DuckDB's
-sums lose most digits when all values share their leading digits (values near 10^7
-with a spread of 0.1), and the shift costs nothing in exactness. The shifted values
-are also divided by a power of two near their range (exact in binary), so that
-squares of huge values cannot overflow: DuckDB refuses a variance that would."""
+Means and variances are taken of the values minus the column's smallest value (for a
+large column, the smallest of its sample's): DuckDB's sums lose most digits when all
+values share their leading digits (values near 10^7 with a spread of 0.1), and the
+shift costs nothing in exactness. The shifted values are also divided by a power of
+two near their range (exact in binary), so that squares of huge values cannot
+overflow: DuckDB refuses a variance that would."""
 
 from __future__ import annotations
 
