@@ -106,7 +106,8 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
     real = AnalysisRows.query
 
     def watched(self, store, sql):
-        sorted_in_brackets.append("quantile_disc(CASE WHEN" in sql)
+        if "quantile_disc(CASE WHEN" in sql:
+            sorted_in_brackets.append(sql)
         return real(self, store, sql)
 
     monkeypatch.setattr(AnalysisRows, "query", watched)
@@ -114,10 +115,15 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
     n = 6_000
     normal = rng.normal(50, 12, n)
     normal[::41] = np.nan
+    # Infinities and values too large for the pick's whole-number test lie outside
+    # every bracket; two values in halves give one median between brackets that meet.
+    wild = rng.normal(0, 1, n)
+    wild[::500] = [np.inf, -np.inf, 1e300, -1e300, 2.0 ** 70, -(2.0 ** 70)] * 2
     frame = pd.DataFrame({"normal": normal, "skewed": rng.lognormal(0, 2, n),
                           "ties": rng.integers(0, 7, n).astype(float),
                           "whole": rng.integers(-1_000, 1_000, n),
-                          "few": [1.5] * 50 + [None] * (n - 50)})
+                          "few": [1.5] * 50 + [None] * (n - 50), "wild": wild,
+                          "halves": rng.permutation(np.repeat([2.5, 7.0], n // 2))})
     data = describe(client, make(frame))
     for name in frame.columns:
         kept = frame[name].dropna().to_numpy(dtype=float)
@@ -125,7 +131,51 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
         assert [got["q1"], got["median"], got["q3"]] == pytest.approx(
             list(np.quantile(kept, [0.25, 0.5, 0.75])), rel=1e-14, abs=1e-14), name
     if sample == 4096:
-        assert any(sorted_in_brackets)
+        picked = " ".join(sorted_in_brackets)
+        assert all(f'"{name}"' in picked for name in ("normal", "skewed", "wild", "halves"))
+
+
+def test_large_columns_shifted_by_their_sample_match_statistics(client, make, monkeypatch):
+    """A large column's sums are shifted by its sample's smallest value: near 10^7 they
+    keep their digits; an infinity, or a value far beyond the sample's values, makes
+    the summary start again on the exact smallest and largest values. Either way the
+    figures are those of the statistics module, which works in fractions."""
+    import statistics
+
+    from orven_backend.store.stats import describe_stats
+    from orven_backend.store.stats.analysis_rows import AnalysisRows
+
+    monkeypatch.setattr(describe_stats, "BRACKETS_FROM", 100)
+    monkeypatch.setattr(describe_stats, "BRACKET_SAMPLE", 512)
+    shifted_exactly = []
+    real = AnalysisRows.query
+
+    def watched(self, store, sql):
+        if sql.startswith("SELECT min(CAST("):
+            shifted_exactly.append(sql)
+        return real(self, store, sql)
+
+    monkeypatch.setattr(AnalysisRows, "query", watched)
+    rng = np.random.default_rng(5)
+    n = 6_000
+    near = 1e7 + rng.normal(0, 0.1, n)
+    near[::97] = np.nan
+    infinite = rng.normal(3, 2, n)
+    infinite[1234] = np.inf
+    far = rng.normal(0, 1, n)
+    far[4321] = 1e300
+    frame = pd.DataFrame({"near": near, "infinite": infinite, "far": far})
+    alone = describe(client, make(frame[["near"]]))
+    assert not shifted_exactly
+    data = describe(client, make(frame))
+    for reply, name in ((alone, "near"), (data, "near"), (data, "far")):
+        kept = [float(v) for v in frame[name].dropna()]
+        got = column(reply, name)
+        assert (got["count"], got["min"], got["max"]) == (len(kept), min(kept), max(kept)), name
+        assert got["mean"] == pytest.approx(statistics.fmean(kept), rel=1e-9), name
+        assert got["std"] == pytest.approx(statistics.stdev(kept), rel=1e-9), name
+    got = column(data, "infinite")
+    assert (got["count"], got["std"], got["max"]) == (n, None, None)
 
 
 def test_each_column_sends_its_kind_beside_how_it_is_summarised(client, make):
@@ -354,9 +404,16 @@ def test_huge_values_get_a_spread_instead_of_an_error(client, make):
     import statistics
 
     values = [1e300, -1e300, 5.0]
-    x = column(describe(client, make(pd.DataFrame({"x": values}))), "x")
+    frame = pd.DataFrame({"x": values, "g": ["a", "a", "a"]})
+    x = column(describe(client, make(frame)), "x")
     assert x["std"] == pytest.approx(statistics.stdev(values), rel=1e-12)
     assert x["mean"] == pytest.approx(statistics.fmean(values), abs=1e286)
+    # Beside an infinity, in a group of their own: the group's SD is still theirs.
+    frame = pd.concat([frame, pd.DataFrame({"x": [np.inf, 1.0], "g": ["b", "b"]})])
+    data = describe(client, make(frame), split_by="g")
+    x = column(data, "x")
+    assert x["std"] is None and x["max"] is None
+    assert x["by_group"]["a"]["std"] == pytest.approx(statistics.stdev(values), rel=1e-12)
 
 
 def test_groups_are_keyed_as_the_page_writes_their_values(client, make):

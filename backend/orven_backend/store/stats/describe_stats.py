@@ -1,11 +1,12 @@
 """The descriptive figures of a dataset's columns, counted by DuckDB over the analysis
 rows (never loaded whole): per column and, with a split, per group.
 
-Means and variances are taken of the values minus the column's smallest value: DuckDB's
-sums lose most digits when all values share their leading digits (values near 10^7
-with a spread of 0.1), and the shift costs nothing in exactness. The shifted values
-are also divided by a power of two near their range (exact in binary), so that
-squares of huge values cannot overflow: DuckDB refuses a variance that would."""
+Means and variances are taken of the values minus the column's smallest value (for a
+large column, the smallest of its sample's): DuckDB's sums lose most digits when all
+values share their leading digits (values near 10^7 with a spread of 0.1), and the
+shift costs nothing in exactness. The shifted values are also divided by a power of
+two near their range (exact in binary), so that squares of huge values cannot
+overflow: DuckDB refuses a variance that would."""
 
 from __future__ import annotations
 
@@ -42,12 +43,16 @@ BRACKETS_FROM = 1_000_000
 # narrower brackets save in the pick.
 BRACKET_SAMPLE = 131_072
 BRACKET_HALF = 0.007
-# A bracket holding more values than this (many equal values inside it) is not read;
-# its column's quartiles are taken over all its values instead.
+# A column whose brackets hold more values than this for each quartile (many equal
+# values inside them) has none of them read; its quartiles are taken over all its
+# values instead.
 BRACKET_MOST = 2_000_000
-# Per quartile: the bracket's ends, the ranks below it and up to its top, the two
-# ranks the quartile lies between and how far it lies past the first.
-Plan = tuple[float, float, int, int, int, int, float]
+# Per column, the stretches of its values its brackets cover (see `_bracket_plan`):
+# each stretch's ends with the ranks below it and up to its top; then per quartile
+# the two ranks it lies between and how far it lies past the first; last, the power
+# of two of the whole-number test (see `_bracketed_quartiles`), None for none.
+Span = tuple[float, float, int, int]
+Plan = tuple[list[Span], list[tuple[int, int, float]], float | None]
 # Per number column placed for its quartiles: its filled values, and where a sample
 # placed its brackets, those and the histogram of its values over their ends.
 Placed = tuple[Any, list[tuple[float, float]] | None, Any]
@@ -147,13 +152,33 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], count: bool = 
         ranges[c] = (low, high)
         if count:
             counts[c] = next(found)
-        if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
-            out[c] = (0.0, 1.0)
-            continue
-        spread = high / 2 - low / 2  # halves: the difference itself may overflow
-        scale = 2.0 ** math.floor(math.log2(spread)) * 2 if spread > 0 else 1.0
-        out[c] = (float(low), scale)
+    # A column holding an infinity is shifted and scaled by its finite values: the
+    # variance is taken of those (see `_aggregates`), and huge ones beside the
+    # infinity would overflow it unscaled.
+    infinite = [c for c, (low, high) in ranges.items() if low is not None and high is not None
+                and not (math.isfinite(low) and math.isfinite(high))]
+    finite_ends: dict[str, tuple[Any, Any]] = {}
+    if infinite:
+        parts = []
+        for c in infinite:
+            x = f"CAST({quote_ident(c)} AS DOUBLE)"
+            parts.append(f"min({x}) FILTER (WHERE NOT isinf({x})), "
+                         f"max({x}) FILTER (WHERE NOT isinf({x}))")
+        found = iter(rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0])
+        finite_ends = {c: (next(found), next(found)) for c in infinite}
+    for c in numbers:
+        out[c] = _shift_scale(*finite_ends.get(c, ranges[c]))
     return out, counts, ranges
+
+
+def _shift_scale(low: Any, high: Any) -> tuple[float, float]:
+    """(shift, scale) from a column's smallest and largest value: the smallest, and the
+    power of two at or below their distance (1 for a constant column)."""
+    if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
+        return 0.0, 1.0
+    spread = high / 2 - low / 2  # halves: the difference itself may overflow
+    scale = 2.0 ** math.floor(math.log2(spread)) * 2 if spread > 0 else 1.0
+    return float(low), scale
 
 
 def _placed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
@@ -176,15 +201,16 @@ def _placed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
 
 
 def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
-                 ) -> dict[str, list[tuple[float, float]]]:
+                 ) -> tuple[dict[str, list[tuple[float, float]]], dict[str, tuple[Any, Any]]]:
     """Per number column, the brackets around its quartiles that the quantiles of a
     bounded sample of the rows place (see `_sample_bound`), where they are all finite;
-    none when no column has more than BRACKETS_FROM rows. The sample is read on its
-    own, its rows kept by the scan itself, so that the scan of every row that counts
-    the brackets' ranks needs no test of the sample on each of them."""
+    then per number column the sample's smallest and largest value. None of either
+    when no column has more than BRACKETS_FROM rows. The sample is read on its own,
+    its rows kept by the scan itself, so that the scan of every row that counts the
+    brackets' ranks needs no test of the sample on each of them."""
     total = _row_total(store, rows)
     if not total or total <= BRACKETS_FROM:
-        return {}
+        return {}, {}
     sampled = _sample_bound(total)
     where = ""
     if sampled is not None:
@@ -192,7 +218,7 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
         keys = [quote_ident(ROW_KEY)] if rows.has_row_key else \
             [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
         where = f"WHERE hash({', '.join(keys)}) < {sampled}"
-    ends = _bracket_ends()
+    ends = [0.0, *_bracket_ends(), 1.0]
     # One statement for every column: the scan decodes each column's values of every
     # row whichever rows it keeps, so a statement a column would cost more processor
     # time than DuckDB's finishing of the quantiles one after another saves.
@@ -200,12 +226,17 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
         f"quantile_disc(CAST({quote_ident(c)} AS DOUBLE), {ends!r})" for c in numbers) +
         f" FROM __orven_rows {where}")[0]
     out: dict[str, list[tuple[float, float]]] = {}
+    reach: dict[str, tuple[Any, Any]] = {}
     for c, placed in zip(numbers, found, strict=True):
-        if placed and all(v is not None and math.isfinite(v) and
-                          math.isfinite(math.nextafter(v, -math.inf)) for v in placed):
+        if not placed:
+            continue
+        reach[c] = (placed[0], placed[-1])
+        placed = placed[1:-1]
+        if all(v is not None and math.isfinite(v) and
+               math.isfinite(math.nextafter(v, -math.inf)) for v in placed):
             out[c] = [(float(placed[2 * j]), float(placed[2 * j + 1]))
                       for j in range(len(QUARTILES))]
-    return out
+    return out, reach
 
 
 def _row_total(store: Store, rows: AnalysisRows) -> int:
@@ -267,14 +298,24 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     column at a time."""
     lanes = _Lanes(store)
     try:
-        return _aggregates(store, rows, group, lanes)
+        return _aggregates(store, rows, group, lanes, True)
+    except duckdb.OutOfRangeException:
+        # A variance out of range: an infinity or a value far beyond the sample's
+        # range; the summary starts again on the exact smallest and largest values.
+        lanes.stop()
+    except BaseException:
+        lanes.stop()
+        raise
+    lanes = _Lanes(store)
+    try:
+        return _aggregates(store, rows, group, lanes, False)
     except BaseException:
         lanes.stop()
         raise
 
 
-def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lanes
-                ) -> dict[Any, dict[str, dict[str, Any]]]:
+def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lanes,
+                sampled: bool) -> dict[Any, dict[str, dict[str, Any]]]:
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
     g = _group(group)
     fractional = [c for c in numbers if not dtypes.is_whole(rows.columns[c])]
@@ -291,11 +332,19 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
     # Without a split, the quartiles of large columns are read from brackets a sample
     # places, on a lane beside the scans of the shifts and of the sums.
-    cuts = _sample_cuts(store, rows, numbers) if group is None and numbers else {}
+    cuts, reach = _sample_cuts(store, rows, numbers) if group is None and numbers else ({}, {})
+    # With `sampled`, a column whose values the bitmaps need not span exactly is shifted
+    # and scaled by the sample's smallest and largest value, and the scan of the sums
+    # counts its filled, smallest and largest values: any shift among the values keeps
+    # the sums' digits, so the scan for the shifts reads only the columns left.
+    near = {c: _shift_scale(*ends) for c, ends in reach.items()
+            if sampled and c not in later and all(v is not None and math.isfinite(v) for v in ends)}
     xs = {c: _num(quote_ident(c), rows.columns[c]) for c in cuts}
     placing = lanes.submit(_placed_quartiles, store, rows, xs, cuts, lanes.check) \
         if cuts else None
-    shifts, counts, ranges = _shifts(store, rows, numbers, count=group is None)
+    shifts, counts, ranges = _shifts(store, rows, [c for c in numbers if c not in near],
+                                     count=group is None)
+    shifts.update(near)
     if later:
         uniques.append(lanes.submit(_bitmap_counts, store, rows,
                                     {c: (*ranges[c], p) for c, p in later.items()}, g, lanes.check))
@@ -322,16 +371,16 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
             shift, scale = shifts[c]
             d = f"(({xn} - {shift!r}) / {scale!r})"
             mine = known.setdefault(c, {})
-            if group is None:
+            if group is None and c not in near:
                 names, cols = [], []
                 mine["count"] = counts[c]
-            if group is None and c in fractional:
+            if group is None and c in fractional and c not in near:
                 mine["min"], mine["max"] = ranges[c]
             else:
                 names += ["min", "max"]
                 cols += [f"min({xn})", f"max({xn})"]
             names += ["mean_d", "var_d"]
-            low, high = ranges[c]
+            low, high = ranges.get(c, (None, None))
             if low is not None and high is not None and \
                     not (math.isfinite(low) and math.isfinite(high)):
                 # DuckDB refuses a variance that comes out infinite: it is taken of the
@@ -363,7 +412,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         layout.append((c, names))
         holding.append((c, held_names, held))
     # A column whose brackets may give its quartiles waits for them.
-    placed = {c for c in cuts if counts[c] and counts[c] > BRACKETS_FROM}
+    placed = {c for c in cuts if c in near or (counts[c] and counts[c] > BRACKETS_FROM)}
     holding = [(c, *_without_quartiles(held_names, held)) if c in placed
                else (c, held_names, held) for c, held_names, held in holding]
     where = f"WHERE {g} IS NOT NULL" if group else ""
@@ -456,83 +505,115 @@ def _up_to(histogram: dict[float, int], top: float) -> int:
 
 
 def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
-                  counted: Sequence[Any]) -> dict[str, list[Plan]]:
-    """Per column whose every bracket holds its quartile's ranks (`counted`: per
-    column a histogram over `_rank_bounds` of its brackets) and not too many values:
-    per quartile the bracket, the ranks below it and up to its top, and the two ranks
-    the quartile interpolates between (0-based)."""
-    wanted: dict[str, list[Plan]] = {}
+                  counted: Sequence[Any]) -> dict[str, Plan]:
+    """Per column whose brackets hold its quartiles' ranks (`counted`: per column a
+    histogram over `_rank_bounds` of its brackets) and not too many values: the
+    stretches of values the brackets cover, brackets that overlap, or that the
+    whole-number test of `_bracketed_quartiles` cannot tell apart, joined into one; the
+    two ranks (0-based) each quartile interpolates between; and that test's power of
+    two. A rank may lie in any stretch, not only in its own quartile's bracket."""
+    wanted: dict[str, Plan] = {}
     for (c, (n, cuts)), histogram in zip(brackets.items(), counted, strict=True):
-        plan = []
-        for (lo, hi), p in zip(cuts, QUARTILES, strict=True):
-            below = _up_to(histogram, math.nextafter(lo, -math.inf))
-            upto = _up_to(histogram, hi)
+        ordered = sorted(cuts)
+        k = _whole_scale(ordered[0][0], ordered[-1][1])
+        ends: list[list[float]] = []
+        for lo, hi in ordered:
+            if ends and (lo <= ends[-1][1] or (
+                    k is not None and math.floor(lo * k) <= math.ceil(ends[-1][1] * k))):
+                ends[-1][1] = max(ends[-1][1], hi)
+            else:
+                ends.append([lo, hi])
+        spans = [(lo, hi, _up_to(histogram, math.nextafter(lo, -math.inf)), _up_to(histogram, hi))
+                 for lo, hi in ends]
+        ranks = []
+        for p in QUARTILES:
             rank = (n - 1) * p
-            first, second = math.floor(rank), math.ceil(rank)
-            if below <= first and second < upto and upto - below <= BRACKET_MOST:
-                plan.append((lo, hi, below, upto, first, second, rank - first))
-        if len(plan) == len(QUARTILES):
-            wanted[c] = plan
+            ranks.append((math.floor(rank), math.ceil(rank), rank - math.floor(rank)))
+        if not all(any(below <= r < upto for _, _, below, upto in spans)
+                   for first, second, _ in ranks for r in (first, second)):
+            continue
+        # Only the stretches holding a quartile's rank are read.
+        used = [s for s in spans if any(s[2] <= r < s[3] for a, b, _ in ranks for r in (a, b))]
+        if sum(upto - below for _, _, below, upto in used) <= BRACKET_MOST * len(QUARTILES):
+            wanted[c] = (used, ranks, k)
     return wanted
 
 
 def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
-                         wanted: dict[str, list[Plan]]) -> dict[str, list[float]]:
+                         wanted: dict[str, Plan]) -> dict[str, list[float]]:
     """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
     the number columns with more than BRACKETS_FROM filled values, in three reads of
     them instead of a sort of each: a bounded sample's quantiles place a narrow
     bracket around each quartile (`_sample_cuts`); one count per bracket end says
-    which ranks of the column each bracket holds (`_bracket_plan`: the columns whose
-    brackets hold them, `wanted`); and here the quartiles' order statistics are
-    picked by rank from the values inside the brackets alone (see
-    `_placed_quartiles`). A column whose brackets miss their ranks or hold too many
+    which ranks of the column the stretches the brackets cover hold (`_bracket_plan`:
+    the columns whose stretches hold them, `wanted`); and here the quartiles' order
+    statistics are picked by rank from the values inside the stretches alone (see
+    `_placed_quartiles`). A column whose stretches miss their ranks or hold too many
     values is left out (its quartiles are then taken over all its values).
 
-    The pick is DuckDB's quantile_disc over a bracket's m values, which takes the
-    value at 0-based index ceil(m * q) - 1 in their order: q = (i + 0.5) / m names
-    index i with half a rank to spare for rounding, and needs no sort of the
-    bracket (a selection, not a sort).
+    The pick is one DuckDB quantile_disc a column, over the values of all its
+    stretches together: the stretches are apart and in order, so the values of one
+    follow those of the one before, and a rank r of the column in a stretch is rank
+    r - below + (the values of the stretches before it) among them. quantile_disc over
+    m values takes the value at 0-based index ceil(m * q) - 1 in their order: q = (i +
+    0.5) / m names index i with half a rank to spare for rounding, and needs no sort of
+    the values (a selection, not a sort). One aggregate a column rather than one a
+    quartile: DuckDB writes out the values of each conditional expression for every
+    row, the larger part of the pick's time (measured: a fifth less time for the pick).
 
     DuckDB compares doubles by a call that first tests both for NaN, a large part of
-    the pick's time over every row and bracket; so each value is first tested as a
-    whole number, its value times a power of two k (`_whole_scale` of the brackets'
-    ends) as BIGINT, against the whole numbers around the bracket's ends. That test
-    only lets through more values than the bracket holds, never fewer: x >= lo gives
-    x * k >= lo * k >= floor(lo * k) (the product of doubles rounds the same way in
-    both and keeps their order, and so does the cast to a whole number), and
-    likewise at the top; the values let through are then compared as doubles. A
-    value too large for a BIGINT (an infinity among them) casts to NULL, and lies
-    outside every bracket anyway."""
+    the pick's time over every row and stretch; so each value is first placed as a
+    whole number, its value times a power of two k (`_whole_scale` of the stretches'
+    ends) as BIGINT t, against the whole numbers around the stretches' ends, and only
+    the values let through are compared as doubles. x >= lo gives x * k >= lo * k >=
+    floor(lo * k), and t >= floor(lo * k) with it (the product of doubles rounds the
+    same way in both and keeps their order, and so does the cast to a whole number);
+    likewise at the top. So t is never below floor(lo * k) nor above ceil(hi * k) for a
+    value in a stretch, and as t keeps the values' order and the stretches' whole-number
+    ranges are apart (`_bracket_plan` joins those that are not), a value whose t lies
+    below a stretch's range lies in none of the stretches from there on. A value too
+    large for a BIGINT (an infinity among them) casts to NULL, and lies outside every
+    stretch anyway."""
     picks: list[str] = []
     wholes: list[str] = []
-    for i, (c, plan) in enumerate(wanted.items()):
+    for i, (c, (spans, ranks, k)) in enumerate(wanted.items()):
         x = _double(xs[c])
-        k = _whole_scale(plan[0][0], plan[-1][1])
         t = f"__orven_t{i}"
         if k is not None:
             wholes.append(f"TRY_CAST({x} * {_exact(k)} AS BIGINT) AS {t}")
-        for lo, hi, below, upto, first, second, _ in plan:
-            m = upto - below
-            at_q = [(first - below + 0.5) / m, (second - below + 0.5) / m]
-            near = "" if k is None else \
-                f"{t} >= {math.floor(lo * k)} AND {t} <= {math.ceil(hi * k)} AND "
-            # A CASE rather than a FILTER: DuckDB copies every aggregate's input for
-            # each filtered one (measured: a fifth slower over 24 brackets).
-            picks.append(f"quantile_disc(CASE WHEN {near}{x} >= {_exact(lo)} AND {x} <= "
-                         f"{_exact(hi)} THEN {x} END, {at_q!r})")
+        steps = []
+        for lo, hi, _, _ in spans:
+            inside = f"{x} >= {_exact(lo)} AND {x} <= {_exact(hi)}"
+            if k is None:
+                steps.append(f"WHEN {x} < {_exact(lo)} THEN NULL WHEN {x} <= {_exact(hi)} THEN {x}")
+            else:
+                steps.append(f"WHEN {t} < {math.floor(lo * k)} THEN NULL "
+                             f"WHEN {t} <= {math.ceil(hi * k)} THEN CASE WHEN {inside} THEN {x} END")
+        total = sum(upto - below for _, _, below, upto in spans)
+        at_q = [(_union_rank(spans, r) + 0.5) / total
+                for first, second, _ in ranks for r in (first, second)]
+        picks.append(f"quantile_disc(CASE {' '.join(steps)} END, {at_q!r})")
     source = f"(SELECT *, {', '.join(wholes)} FROM __orven_rows)" if wholes else "__orven_rows"
     read = rows.query(store, f"SELECT {', '.join(picks)} FROM {source}")[0]
     out: dict[str, list[float]] = {}
-    at = 0
-    for c, plan in wanted.items():
+    for (c, (_, ranks, _)), found in zip(wanted.items(), read, strict=True):
         values = []
-        for *_, fraction in plan:
-            low, high = (float(v) for v in read[at])
-            at += 1
+        for j, (*_, fraction) in enumerate(ranks):
+            low, high = float(found[2 * j]), float(found[2 * j + 1])
             # Interpolated as DuckDB's quantile_cont does, so both give the same bits.
             values.append(low if fraction == 0 else low * (1 - fraction) + high * fraction)
         out[c] = values
     return out
+
+
+def _union_rank(spans: list[Span], rank: int) -> int:
+    """The 0-based place of the column's rank `rank` among the values of `spans`."""
+    before = 0
+    for _, _, below, upto in spans:
+        if below <= rank < upto:
+            return before + rank - below
+        before += upto - below
+    raise ValueError("the rank lies in none of the stretches")
 
 
 def _whole_scale(low: Any, high: Any) -> float | None:
