@@ -36,10 +36,12 @@ export default defineConfig({
     restoreMocks: true,
     // A test ends when its last wait is met; the deadline only bounds one that never
     // gets there, and must leave room for a busy machine (lazily loaded pages take
-    // seconds there).
-    testTimeout: 60_000,
+    // seconds there). In the whole run on a slow eight-core machine, where each worker
+    // gets a fifth of a core, the heaviest test (300 rows of the Columns view drawn
+    // twice, 5 processor-seconds) took 57 s.
+    testTimeout: 120_000,
     // The same for a set-up or clean-up step: taking down a large page can take seconds too.
-    hookTimeout: 60_000,
+    hookTimeout: 120_000,
     // Each file gets a fresh module graph and a window (or Node context) of its own, run in
     // a VM context inside a worker that lives on: the worker loads the document library once,
     // and reads and compiles the libraries the tests import once, rather than for every file,

@@ -53,7 +53,7 @@ describe("coming back to the Train tab", () => {
     backend.on("GET", "/jobs/j3", () => (++reads <= 2 ? ok({ id: "j3", kind: "automl", status: "running", created_at: new Date().toISOString() }) : later()));
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     expect(await screen.findByText(text, { exact: false })).toBeInTheDocument();
-  }, 12_000);
+  });
 
   it("a slow check for the stored run reads as reconnecting after four seconds", async () => {
     localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j2", kind: "automl", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
