@@ -13,6 +13,8 @@ export function keepComputedStyles(window: Window & typeof globalThis): void {
   const implKey = Object.getOwnPropertySymbols(window.document).find((s) => s.description === "impl");
   if (!implKey) return;
   const doc = (window.document as unknown as Record<symbol, DocumentImpl>)[implKey];
+  // A jsdom that no longer keeps its cascade there is left to work every answer out.
+  if (!doc || !("_styleCache" in doc)) return;
   const compute = window.getComputedStyle.bind(window);
   let kept = new WeakMap<Element, CSSStyleDeclaration>();
   let keptFor: object | null = null;
