@@ -22,6 +22,7 @@ from small_disk import small_disk
 from test_process import free_port
 
 from orven_backend.core.settings import Settings
+from orven_backend.ingest import child_reader
 from orven_backend.main import create_app
 from orven_backend.store.settings import legal
 
@@ -131,6 +132,30 @@ def test_a_child_reader_idle_too_long_is_let_go(client, ready_project, reader_li
     wait_until(lambda: child_readers() == [], "the idle child reader to end", 20)
     # The next read starts one again.
     assert preview(client, "fine.csv", b"a,b\n1,x\n").status_code == 200
+
+
+def test_the_start_warms_a_child_reader_only_ahead_of_the_first_read():
+    """An upload gets a child ready as it arrives; the start's own warm-up firing while
+    that child reads starts no second one beside it (which took 160 to 230 MB during
+    an import begun just after the start)."""
+    child_reader.shutdown()
+    try:
+        child_reader.warm()  # an upload begins
+        pool = child_reader._pool()
+        wait_until(lambda: pool._idle or None, "the upload's child reader to be ready", 60)
+        reading = pool._take(lambda: None)  # its import reads with it
+        try:
+            child_reader.warm(first=True)  # the start's timer fires meanwhile
+            time.sleep(1.0)
+            assert len(child_readers()) == 1
+        finally:
+            pool._release(reading, keep=True)
+        # Ahead of the first read, the timer does start one.
+        child_reader.shutdown()
+        child_reader.warm(first=True)
+        wait_until(lambda: len(child_readers()) == 1 or None, "a child reader started ahead", 60)
+    finally:
+        child_reader.shutdown()
 
 
 def test_an_upload_wider_than_any_table_fails_its_job_with_the_limit(client, store, ready_project):

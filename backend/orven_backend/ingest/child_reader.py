@@ -131,10 +131,17 @@ def _pool() -> Pool:
         return _state.pool
 
 
-def warm() -> None:
-    """Starts a child ahead of the first read, so that read does not wait for one."""
-    if not _state.in_process and not _state.in_child:
-        _pool().keep_warm()
+def warm(*, first: bool = False) -> None:
+    """Starts a child ahead of a read, so that read does not wait for one. With `first`,
+    only ahead of the first read: once a read or an upload has asked for a child, one is
+    at work or kept ready already, and a second one started while the first reads (the
+    start's timer firing during an import) would only take memory the import needs."""
+    if _state.in_process or _state.in_child:
+        return
+    with _state.lock:
+        if first and _state.pool is not None:
+            return
+    _pool().keep_warm()
 
 
 def shutdown() -> None:

@@ -309,7 +309,8 @@ class Runtime:
             child_reader.configure(in_process=True)
             self.say("file readers", "in the backend itself (developer setting)")
         elif s.readers_warm_after_s is not None:
-            warming = threading.Timer(s.readers_warm_after_s, child_reader.warm)
+            warming = threading.Timer(s.readers_warm_after_s, child_reader.warm,
+                                      kwargs={"first": True})
             warming.daemon = True
             warming.start()
 
