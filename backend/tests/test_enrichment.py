@@ -21,7 +21,7 @@ from orven_backend.jobs import JobManager
 from orven_backend.main import create_app
 from orven_backend.runtime.boot import Runtime
 from orven_backend.sql import ROW_KEY
-from orven_backend.store import Store, datasets, projects
+from orven_backend.store import datasets, projects
 from orven_backend.store import enrichment_queue as items_db
 from orven_backend.store.database.compact import compact
 from orven_backend.store.health import data_health
@@ -45,10 +45,10 @@ def without_idle_minutes(store):
 
 
 @pytest.fixture
-def bare(tmp_path):
+def bare(tmp_path, template_database):
     """A queue on a database of its own, its worker not started: the test drives it
     step by step with a clock it sets."""
-    store = Store(tmp_path / "queue.duckdb")
+    store = template_database.store(tmp_path / "queue.duckdb")
     jobs = JobManager(store)
     clock = FakeClock()
     queue = EnrichmentQueue(store, jobs, clock=clock, idle_after_s=5.0, start=False)
@@ -177,8 +177,8 @@ def test_a_change_queues_the_health_figures_which_run_once_idle(bare):
     assert queue.jobs.in_flight_summary() == []
 
 
-def test_the_worker_thread_starts_by_itself_once_the_user_is_idle(tmp_path):
-    store = Store(tmp_path / "worker.duckdb")
+def test_the_worker_thread_starts_by_itself_once_the_user_is_idle(tmp_path, template_database):
+    store = template_database.store(tmp_path / "worker.duckdb")
     jobs = JobManager(store)
     clock = FakeClock()
     without_idle_minutes(store)

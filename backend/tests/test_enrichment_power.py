@@ -17,7 +17,7 @@ from orven_backend.enrichment import EnrichmentQueue, register_kind, registry
 from orven_backend.enrichment import queue as queue_module
 from orven_backend.enrichment.registry import unregister_kind
 from orven_backend.jobs import COMPLETE, JobManager
-from orven_backend.store import Store, projects
+from orven_backend.store import projects
 from orven_backend.store.settings import kv
 
 LOW_NICE = queue_module.LOW_POWER_NICE
@@ -117,11 +117,11 @@ def test_the_libraries_the_kinds_load_before_lowering_exist():
 
 
 @pytest.fixture
-def counted(tmp_path, monkeypatch):
+def counted(tmp_path, monkeypatch, template_database):
     """A queue on four processors with six items of a kind that notes how many of its
     runs overlap and at which nice value each runs, holding on until released."""
     monkeypatch.setattr(queue_module.os, "cpu_count", lambda: 4)
-    store = Store(tmp_path / "power.duckdb")
+    store = template_database.store(tmp_path / "power.duckdb")
     jobs = JobManager(store)
     queue = EnrichmentQueue(store, jobs, clock=FakeClock(), idle_after_s=5.0, start=False)
     lock = threading.Lock()
@@ -207,9 +207,9 @@ def test_full_power_items_give_way_to_the_user_and_wait_again_when_closed(counte
     assert state["now"] == 0 and statuses(queue) == ["pending"] * 6
 
 
-def test_two_writers_of_one_dataset_never_take_two_places(tmp_path, monkeypatch):
+def test_two_writers_of_one_dataset_never_take_two_places(tmp_path, monkeypatch, template_database):
     monkeypatch.setattr(queue_module.os, "cpu_count", lambda: 4)
-    store = Store(tmp_path / "writers.duckdb")
+    store = template_database.store(tmp_path / "writers.duckdb")
     jobs = JobManager(store)
     queue = EnrichmentQueue(store, jobs, clock=FakeClock(), start=False)
     release = threading.Event()

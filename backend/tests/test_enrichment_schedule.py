@@ -14,7 +14,7 @@ import pytest
 
 from orven_backend.enrichment import EnrichmentQueue, desktop_idle, schedule
 from orven_backend.jobs import JobManager
-from orven_backend.store import Store, datasets, projects
+from orven_backend.store import datasets, projects
 from orven_backend.store.settings import kv
 
 HEALTH = "data_health_precompute"
@@ -50,8 +50,8 @@ class FakeClock:
         return self.now
 
 
-def test_the_queue_waits_for_a_window_and_says_so(tmp_path):
-    store = Store(tmp_path / "queue.duckdb")
+def test_the_queue_waits_for_a_window_and_says_so(tmp_path, template_database):
+    store = template_database.store(tmp_path / "queue.duckdb")
     jobs = JobManager(store)
     clock = FakeClock()
     queue = EnrichmentQueue(store, jobs, clock=clock, idle_after_s=5.0, start=False)
@@ -144,8 +144,9 @@ def test_desktop_idle_reads_again_when_stale_and_leaves_a_failing_bus_alone():
     assert idle() == 0.0 and len(reads) == 3
 
 
-def test_only_when_idle_is_on_by_default_and_process_now_does_not_wait_for_it(tmp_path):
-    store = Store(tmp_path / "queue.duckdb")
+def test_only_when_idle_is_on_by_default_and_process_now_does_not_wait_for_it(
+        tmp_path, template_database):
+    store = template_database.store(tmp_path / "queue.duckdb")
     jobs = JobManager(store)
     clock = FakeClock()
     queue = EnrichmentQueue(store, jobs, clock=clock, idle_after_s=5.0, start=False)
@@ -168,8 +169,9 @@ def test_only_when_idle_is_on_by_default_and_process_now_does_not_wait_for_it(tm
         store.close()
 
 
-def test_only_when_idle_follows_the_desktop_and_falls_back_to_page_requests(tmp_path):
-    store = Store(tmp_path / "queue.duckdb")
+def test_only_when_idle_follows_the_desktop_and_falls_back_to_page_requests(
+        tmp_path, template_database):
+    store = template_database.store(tmp_path / "queue.duckdb")
     jobs = JobManager(store)
     clock = FakeClock()
     queue = EnrichmentQueue(store, jobs, clock=clock, idle_after_s=5.0, start=False)

@@ -122,7 +122,10 @@ def test_a_seasonal_forecast_beats_seasonal_naive_on_a_held_back_year(client, up
     y = _seasonal(108)
     frame = pd.DataFrame({"month": _months(96), "sales": y[:96]})
     dataset = upload(frame, "monthly")
-    data = _forecast(client, dataset, n_windows=2)
+    # One backtest window: the order search it runs is what this test checks, and every
+    # further window would search again (27 fits each); the windows themselves are
+    # checked below, with the search stood in for.
+    data = _forecast(client, dataset)
     held = y[96:]
     mean = np.array([r["mean"] for r in data["forecast"]])
     naive = y[84:96]

@@ -16,7 +16,7 @@ from orven_backend.core.settings import Settings
 from orven_backend.jobs import JobManager, JobPaused, SchemaMismatch
 from orven_backend.main import create_app
 from orven_backend.runtime.boot import Runtime
-from orven_backend.store import DatabaseUnavailable, Store, job_records
+from orven_backend.store import DatabaseUnavailable, job_records
 from orven_backend.store.locks import dataset_lock
 
 
@@ -190,8 +190,8 @@ def test_cancellation_is_seen_between_batches(client, runtime):
 
 
 def test_job_states_the_database_refused_for_a_while_are_written_once_it_takes_them(
-        tmp_path, monkeypatch):
-    store = Store(tmp_path / "jobs.duckdb")
+        tmp_path, monkeypatch, template_database):
+    store = template_database.store(tmp_path / "jobs.duckdb")
     monkeypatch.setattr(jobs_module, "RECORD_RETRY_S", 0.01)
     real = job_records.save_many
     refusals = [DatabaseUnavailable("The disk is full.")] * 3
@@ -214,8 +214,9 @@ def test_job_states_the_database_refused_for_a_while_are_written_once_it_takes_t
         store.close()
 
 
-def test_a_start_forgets_old_ended_jobs_but_keeps_those_waiting_for_an_answer(tmp_path):
-    store = Store(tmp_path / "jobs.duckdb")
+def test_a_start_forgets_old_ended_jobs_but_keeps_those_waiting_for_an_answer(
+        tmp_path, template_database):
+    store = template_database.store(tmp_path / "jobs.duckdb")
     first = JobManager(store)
 
     def ending(status):

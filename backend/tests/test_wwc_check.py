@@ -6,7 +6,6 @@ from __future__ import annotations
 
 import numpy as np
 import pandas as pd
-import pingouin as pg
 import pytest
 
 
@@ -74,6 +73,10 @@ def test_attrition_and_baseline_g_from_the_rows(client, trial):
     assert got["overall_attrition"] == pytest.approx(0.25)
     assert got["differential_attrition_points"] == pytest.approx(10.0)
     assert got["boundary"]["region"].startswith("High attrition under both")
+    # Imported here: with its plotting libraries it costs every test process a second
+    # and a half as the tests are collected, and only this test reads it.
+    import pingouin as pg
+
     t = frame.loc[frame.arm == "program", "pre"].dropna().to_numpy()
     c = frame.loc[frame.arm == "control", "pre"].dropna().to_numpy()
     base = got["baseline"]

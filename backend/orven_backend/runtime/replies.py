@@ -11,10 +11,12 @@ token guard and unexpected failures all leave through `failure_response`.
 
 from __future__ import annotations
 
+import functools
 import json
 import logging
 import threading
 import traceback
+import typing
 from collections.abc import Mapping, Sequence
 from typing import Any, Generic, Literal, TypeVar
 
@@ -78,6 +80,30 @@ class Envelope(TypedDict, Generic[ReplyData]):
     __pydantic_config__ = ConfigDict(extra="forbid")  # type: ignore[misc]
     success: Literal[True]
     data: ReplyData
+
+
+class _DeclaredReply(typing._GenericAlias, _root=True):  # type: ignore[name-defined, call-arg]
+    """`Envelope[Model]`, whose validator is built the first time something asks for it.
+    The framework builds a validator of every route's declared reply as it makes the
+    route, and for a typed dictionary that is the whole schema of the reply again for
+    each route: some two of the five processor seconds that making every route took on
+    a slow machine, paid by each request that first needs a family. Nothing validates a
+    reply against it while the backend serves (see `ok`); the API description and the
+    tests' check of each reply build it when they first read it, to the same schema."""
+
+    __pydantic_config__ = ConfigDict(defer_build=True)
+
+
+_envelope_of = Envelope.__class_getitem__  # type: ignore[attr-defined]
+
+
+@functools.cache
+def _declared_reply(params: Any) -> Any:
+    made = _envelope_of(params)
+    return _DeclaredReply(made.__origin__, made.__args__)
+
+
+Envelope.__class_getitem__ = _declared_reply  # type: ignore[attr-defined]
 
 
 def file_reply(*media_types: str) -> dict[int | str, dict[str, Any]]:

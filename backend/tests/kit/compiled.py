@@ -7,7 +7,10 @@ and load it in the next process, but shap does not ask it to; `install` turns th
 for shap's helpers as each of their modules is imported (before anything calls them).
 The machine code is the same as compiled afresh; numba compiles again when a helper's
 source or numba itself changes. The helpers handed another compiled function (the
-link) cannot be kept and are still compiled in every process.
+link) are kept too: numba names a compiled function in what it keeps by an id drawn
+at random in each process, so a later process would never find them; shap's link
+functions are given ids of their own name instead, and a later process finds its own
+link under the id that was kept.
 
 The folder (`NUMBA_CACHE_DIR`, read when numba is first imported) is the one named in
 the environment, or one of this user's in the temporary folder, kept between runs.
@@ -17,7 +20,6 @@ from __future__ import annotations
 
 import importlib.abc
 import importlib.machinery
-import inspect
 import os
 import sys
 import tempfile
@@ -28,16 +30,19 @@ from typing import Any
 
 # The modules of shap that compile functions of their own when first called.
 COMPILING = frozenset({"shap.links", "shap.utils._masked_model", "shap.maskers._tabular"})
+# The module of the link functions that the helpers are handed.
+LINKS = "shap.links"
 
 
 def _keep_compiled(module: ModuleType) -> None:
-    for value in list(vars(module).values()):
-        # numba's dispatchers: a compiled function before its first call. One that is
-        # handed the link function would be written again by every process (that
-        # function's type is new in each) and never read back.
-        if (callable(getattr(value, "enable_caching", None)) and hasattr(value, "py_func")
-                and "link" not in inspect.signature(value.py_func).parameters):
-            value.enable_caching()
+    for name, value in list(vars(module).items()):
+        # numba's dispatchers: a compiled function before its first call.
+        if not (callable(getattr(value, "enable_caching", None)) and hasattr(value, "py_func")):
+            continue
+        if module.__name__ == LINKS:
+            # The helpers' kept signatures name the link they were handed by this id.
+            value._set_uuid(f"{LINKS}.{name}")
+        value.enable_caching()
 
 
 class _KeepCompiled(importlib.abc.MetaPathFinder):

@@ -4,7 +4,8 @@ Applying every schema step to a new file is most of what starting the applicatio
 costs. The template is made the same way a first start makes the database; a copy of
 the closed file is what a test's data folder starts with. A test that changes the
 schema steps (or brings a database of its own) gets no copy: the application then
-makes or opens its database as it always does.
+makes or opens its database as it always does. A test of the store's own users (the
+job queues) opens a store on a copy of its own with `store`.
 """
 
 from __future__ import annotations
@@ -15,7 +16,7 @@ from pathlib import Path
 
 from orven_backend.core.settings import Settings
 from orven_backend.runtime.boot import Runtime
-from orven_backend.store import schema
+from orven_backend.store import Store, schema
 
 
 def _quiet(_step: str, _detail: str) -> None:
@@ -39,7 +40,15 @@ class TemplateDatabase:
     def copy_to(self, settings: Settings) -> None:
         """Puts a copy where `settings` keeps its database, unless one is there already
         or the schema steps are not the ones the template was made with."""
-        target = settings.db_path
+        self.place(settings.db_path)
+
+    def store(self, path: Path) -> Store:
+        """A store on a copy at `path`: what `Store(path)` makes of a new file, without
+        applying every schema step again (a fifth of a second on a slow machine)."""
+        self.place(path)
+        return Store(path)
+
+    def place(self, target: Path) -> None:
         if target.exists() or target.with_name(target.name + ".wal").exists():
             return
         if tuple(schema.MIGRATIONS) != self.steps:
