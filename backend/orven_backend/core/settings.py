@@ -142,6 +142,11 @@ class Settings:
     # model searches. Off, their objects still exist and answer when called; in-process
     # tests that do not test them switch them off.
     background: bool = True
+    # Whether the libraries the analysis pages need are loaded ahead while the backend
+    # is idle (runtime/warmup.py). The page runs switch it off (ORVEN_WARM_UP=0): each
+    # of their many short-lived backends would load every library, some seven seconds
+    # of processor, mostly for pages that never use them.
+    warm_up: bool = True
 
     @property
     def db_path(self) -> Path:
@@ -189,4 +194,5 @@ class Settings:
             launch_backup_after_s=LAUNCH_BACKUP_AFTER_S,
             readers_warm_after_s=READERS_WARM_AFTER_S,
             readers_in_process=env.get("ORVEN_READERS_IN_PROCESS", "").strip() == "1",
+            warm_up=env.get("ORVEN_WARM_UP", "").strip() != "0",
         )
