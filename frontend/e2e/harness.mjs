@@ -131,7 +131,11 @@ export async function startRelay(port = 8000) {
  * (nothing shared), first run done, one project (`seed.project`, `seed.goal`)
  * holding the data sets in `seed.datasets`, each a shipped set's name
  * (backend/tests/kit/shipped.py: "longley", "iris", ...) or a CSV/Parquet file (a
- * path relative to frontend/e2e, or absolute). `entries` is a list of {home, seed};
+ * path relative to frontend/e2e, or absolute). Background work starts after the queue's
+ * few idle seconds, unless `seed.idleOnly` keeps the user's default of five idle minutes:
+ * then the work the imports queued waits through the whole file, for files that check no
+ * background result (it would cost their backend seconds of processor meanwhile).
+ * `entries` is a list of {home, seed};
  * one run of the backend's own interpreter on the test kit makes them all, before
  * any backend starts. Shipped sets are written to `sources` when given (a folder
  * outside the data folders, so that copies of a folder share them). Answers what each
@@ -149,6 +153,7 @@ export async function seedDataHomes(build, entries, sources, onMade = () => {}) 
       datasets: (seed.datasets ?? []).map((d) => (/\.(csv|parquet)$/i.test(d) ? resolve(here, d) : d)),
       terms_version: seed.termsVersion,
       failed_background_job: seed.failedBackgroundJob,
+      idle_only: seed.idleOnly === true,
       value_labels: seed.valueLabels,
       sources,
     },

@@ -3,7 +3,7 @@
 // piece of research data erased with a typed confirmation.
 import { expect, openSettingsTab } from "../steps.mjs";
 
-export const seed = { project: "Trial study", datasets: ["data/trial_visits.csv"] };
+export const seed = { project: "Trial study", datasets: ["data/trial_visits.csv"], idleOnly: true };
 
 async function openPrivacy(page, base) {
   await openSettingsTab(page, base, "Trial study", "Privacy");

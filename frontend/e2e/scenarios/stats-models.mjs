@@ -5,7 +5,7 @@
 // tables of a hierarchical regression and a matched comparison.
 import { expect, openStatisticsTests } from "../steps.mjs";
 
-export const seed = { project: "Study times", datasets: ["data/study_times.csv"] };
+export const seed = { project: "Study times", datasets: ["data/study_times.csv"], idleOnly: true };
 
 const openTests = (page, base) => openStatisticsTests(page, base, "Study times");
 

@@ -7,6 +7,7 @@ import { expect } from "../steps.mjs";
 export const seed = {
   project: "Published fits",
   datasets: ["data/herd_cases.csv", "data/student_smoking.csv", "data/district_deaths.csv"],
+  idleOnly: true,
 };
 
 async function openTests(page, base) {

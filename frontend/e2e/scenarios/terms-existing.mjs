@@ -2,7 +2,7 @@
 // they may look at their data read-only first, then review and agree.
 import { expect } from "../steps.mjs";
 
-export const seed = { project: "Field survey", datasets: ["longley"], termsVersion: "2025-01" };
+export const seed = { project: "Field survey", datasets: ["longley"], termsVersion: "2025-01", idleOnly: true };
 
 // Its screens stand on the moving backdrop (see run.mjs on `reducedMotion`).
 export const reducedMotion = true;

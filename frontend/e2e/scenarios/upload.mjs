@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { defaultBuild, repoDir } from "../harness.mjs";
 import { expect } from "../steps.mjs";
 
-export const seed = { project: "Field survey", datasets: ["iris"] };
+export const seed = { project: "Field survey", datasets: ["iris"], idleOnly: true };
 
 const dir = mkdtempSync(join(tmpdir(), "orven-upload-e2e-"));
 
