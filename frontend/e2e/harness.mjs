@@ -231,8 +231,9 @@ export async function startBackend({ build = defaultBuild(), seed, seeded: templ
       // only when a development run names it.
       env: {
         ...process.env,
-        // The libraries the analysis pages need load when a scenario first uses them,
-        // not ahead in every file's backend (some seven seconds of processor each).
+        // The libraries the analysis pages need load when a scenario first uses them, and
+        // a file reader starts when a scenario first reads a file, not ahead in every
+        // file's backend (some seven seconds of processor each).
         ORVEN_WARM_UP: "0",
         ...extraEnv,
         XDG_DATA_HOME: dataHome,
