@@ -131,11 +131,7 @@ export async function startRelay(port = 8000) {
  * (nothing shared), first run done, one project (`seed.project`, `seed.goal`)
  * holding the data sets in `seed.datasets`, each a shipped set's name
  * (backend/tests/kit/shipped.py: "longley", "iris", ...) or a CSV/Parquet file (a
- * path relative to frontend/e2e, or absolute). Background work starts after the queue's
- * few idle seconds, unless `seed.idleOnly` keeps the user's default of five idle minutes:
- * then the work the imports queued waits through the whole file, for files that check no
- * background result (it would cost their backend seconds of processor meanwhile).
- * `entries` is a list of {home, seed};
+ * path relative to frontend/e2e, or absolute). `entries` is a list of {home, seed};
  * one run of the backend's own interpreter on the test kit makes them all, before
  * any backend starts. Shipped sets are written to `sources` when given (a folder
  * outside the data folders, so that copies of a folder share them). Answers what each
@@ -153,7 +149,6 @@ export async function seedDataHomes(build, entries, sources, onMade = () => {}) 
       datasets: (seed.datasets ?? []).map((d) => (/\.(csv|parquet)$/i.test(d) ? resolve(here, d) : d)),
       terms_version: seed.termsVersion,
       failed_background_job: seed.failedBackgroundJob,
-      idle_only: seed.idleOnly === true,
       value_labels: seed.valueLabels,
       sources,
     },
@@ -450,12 +445,17 @@ export async function runScenario(browser, scenario, { base, backend, reducedMot
  * Starts a backend (see startBackend) the way a scenario file meets it: the usage-data
  * question is answered (nothing shared), as a seeded folder has it, so no scenario meets
  * it by chance, unless `asksConsent`; the product tour is dismissed, as after a first
- * look, unless `offersTour` (the file starts where a new install offers it). The backend
+ * look, unless `offersTour` (the file starts where a new install offers it). A seeded
+ * folder starts background work after the queue's few idle seconds; with `idleOnly`, the
+ * user's default of five idle minutes is set again before any can start, so the work the
+ * imports queued waits through the whole file: for files whose scenarios check no
+ * background result, whose backend would spend seconds of processor on it. The backend
  * is closed again when this fails.
  */
-export async function prepareBackend({ offersTour = false, asksConsent = false, ...options } = {}) {
+export async function prepareBackend({ offersTour = false, asksConsent = false, idleOnly = false, ...options } = {}) {
   const backend = await startBackend(options);
   try {
+    if (idleOnly) await backend.api("/settings/enrichment", { method: "POST", body: { idle_only: true } });
     if (!offersTour) await backend.api("/hints/dismiss", { method: "POST", body: { ids: ["tour"] } });
     if (!asksConsent && !options.seed && !options.seeded) await backend.api("/settings/telemetry", { method: "POST", body: { enabled: false } });
   } catch (e) {

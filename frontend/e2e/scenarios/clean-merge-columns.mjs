@@ -4,7 +4,8 @@
 // is a NEW dataset.
 import { expect, go } from "../steps.mjs";
 
-export const seed = { project: "Column merge", datasets: ["data/tools_dosing_sheet.csv", "data/tools_scores.csv"], idleOnly: true };
+export const seed = { project: "Column merge", datasets: ["data/tools_dosing_sheet.csv", "data/tools_scores.csv"] };
+export const idleOnly = true;
 
 async function openClean(page, base, backend) {
   await page.goto(`${base}/`);

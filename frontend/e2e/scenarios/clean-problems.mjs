@@ -3,7 +3,8 @@
 // zero was lost when the file was read offer to copy the source file's path.
 import { expect, go, pastConsent } from "../steps.mjs";
 
-export const seed = { project: "Problems trial", datasets: ["data/problems_clinics.csv"], idleOnly: true };
+export const seed = { project: "Problems trial", datasets: ["data/problems_clinics.csv"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

@@ -11,7 +11,8 @@ import { defaultBuild, repoDir } from "../harness.mjs";
 import { skipMeanings } from "../predictSteps.mjs";
 import { expect, go, pastConsent } from "../steps.mjs";
 
-export const seed = { project: "Employment", datasets: ["data/longley_obs.csv"], idleOnly: true };
+export const seed = { project: "Employment", datasets: ["data/longley_obs.csv"] };
+export const idleOnly = true;
 
 const dir = mkdtempSync(join(tmpdir(), "orven-kinds-e2e-"));
 

@@ -3,7 +3,8 @@
 // timeline verifies, and the Properties tab pins a drift baseline and keeps a note.
 import { expect, go, pastConsent } from "../steps.mjs";
 
-export const seed = { project: "Field survey", datasets: ["longley"], idleOnly: true };
+export const seed = { project: "Field survey", datasets: ["longley"] };
+export const idleOnly = true;
 
 /** Moves the open app to `path` as a link inside it would. */
 

@@ -2,7 +2,8 @@
 // first run offers to combine rows sharing a date; the combined series is forecast.
 import { expect, openNav, openProject, skipMeanings } from "../steps.mjs";
 
-export const seed = { project: "Shop sales", datasets: ["data/shop_sales.csv"], idleOnly: true };
+export const seed = { project: "Shop sales", datasets: ["data/shop_sales.csv"] };
+export const idleOnly = true;
 
 async function openForecast(page, base) {
   await skipMeanings(page);

@@ -2,7 +2,8 @@
 // input: the date enters as its month of the year and day of the week.
 import { expect, openNav, openProject, skipMeanings } from "../steps.mjs";
 
-export const seed = { project: "Shop sales", datasets: ["data/shop_sales.csv"], idleOnly: true };
+export const seed = { project: "Shop sales", datasets: ["data/shop_sales.csv"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

@@ -4,7 +4,8 @@
 import { chooseTargetOutcome, openPredict, startQuickModel } from "../predictSteps.mjs";
 import { expect } from "../steps.mjs";
 
-export const seed = { project: "Clinic study", datasets: ["diabetes"], idleOnly: true };
+export const seed = { project: "Clinic study", datasets: ["diabetes"] };
+export const idleOnly = true;
 
 async function trainQuick(page, base) {
   await openPredict(page, base);

@@ -4,7 +4,8 @@
 import { chooseTargetOutcome, openPredict } from "../predictSteps.mjs";
 import { expect, openNav, openProject } from "../steps.mjs";
 
-export const seed = { project: "Clinic study", datasets: ["diabetes"], idleOnly: true };
+export const seed = { project: "Clinic study", datasets: ["diabetes"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

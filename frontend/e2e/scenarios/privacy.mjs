@@ -3,7 +3,8 @@
 // piece of research data erased with a typed confirmation.
 import { expect, openSettingsTab } from "../steps.mjs";
 
-export const seed = { project: "Trial study", datasets: ["data/trial_visits.csv"], idleOnly: true };
+export const seed = { project: "Trial study", datasets: ["data/trial_visits.csv"] };
+export const idleOnly = true;
 
 async function openPrivacy(page, base) {
   await openSettingsTab(page, base, "Trial study", "Privacy");

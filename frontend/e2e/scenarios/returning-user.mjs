@@ -2,7 +2,8 @@
 // accepted, the first run done, one project with two data sets from files.
 import { expect } from "../steps.mjs";
 
-export const seed = { project: "Field survey", datasets: ["longley", "iris"], idleOnly: true };
+export const seed = { project: "Field survey", datasets: ["longley", "iris"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

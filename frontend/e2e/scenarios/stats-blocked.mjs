@@ -3,7 +3,8 @@
 // ANOVA panel, with the printed F for extrusion pressure and Tukey letters.
 import { expect, openStatisticsTests } from "../steps.mjs";
 
-export const seed = { project: "Graft trial", datasets: ["data/graft_rcbd.csv"], idleOnly: true };
+export const seed = { project: "Graft trial", datasets: ["data/graft_rcbd.csv"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

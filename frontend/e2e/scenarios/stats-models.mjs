@@ -5,7 +5,8 @@
 // tables of a hierarchical regression and a matched comparison.
 import { expect, openStatisticsTests } from "../steps.mjs";
 
-export const seed = { project: "Study times", datasets: ["data/study_times.csv"], idleOnly: true };
+export const seed = { project: "Study times", datasets: ["data/study_times.csv"] };
+export const idleOnly = true;
 
 const openTests = (page, base) => openStatisticsTests(page, base, "Study times");
 

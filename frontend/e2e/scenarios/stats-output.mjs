@@ -3,7 +3,8 @@
 // two-group t-test whose Cohen's d interval has both ends.
 import { expect, pastConsent } from "../steps.mjs";
 
-export const seed = { project: "Flowers", datasets: ["iris"], idleOnly: true };
+export const seed = { project: "Flowers", datasets: ["iris"] };
+export const idleOnly = true;
 
 async function openTests(page, base) {
   await page.goto(`${base}/`);

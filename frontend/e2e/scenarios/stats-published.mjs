@@ -7,8 +7,8 @@ import { expect } from "../steps.mjs";
 export const seed = {
   project: "Published fits",
   datasets: ["data/herd_cases.csv", "data/student_smoking.csv", "data/district_deaths.csv"],
-  idleOnly: true,
 };
+export const idleOnly = true;
 
 async function openTests(page, base) {
   await page.goto(`${base}/`);

@@ -6,7 +6,8 @@ import { readFileSync } from "node:fs";
 import { expect, openStatisticsTests } from "../steps.mjs";
 
 const DATA = new URL("../data/ward_waits.csv", import.meta.url);
-export const seed = { project: "Ward waits", datasets: ["data/ward_waits.csv"], idleOnly: true };
+export const seed = { project: "Ward waits", datasets: ["data/ward_waits.csv"] };
+export const idleOnly = true;
 
 function column(name) {
   const [head, ...lines] = readFileSync(DATA, "utf8").trim().split("\n");

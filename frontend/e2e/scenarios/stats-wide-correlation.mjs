@@ -2,7 +2,8 @@
 // screen, the APA table cut to the first 20 with its note.
 import { expect, openStatisticsTests, skipMeanings } from "../steps.mjs";
 
-export const seed = { project: "Wide scores", datasets: ["data/wide_scores.csv"], idleOnly: true };
+export const seed = { project: "Wide scores", datasets: ["data/wide_scores.csv"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

@@ -8,7 +8,8 @@ import { join } from "node:path";
 import { defaultBuild, repoDir } from "../harness.mjs";
 import { expect } from "../steps.mjs";
 
-export const seed = { project: "Field survey", datasets: ["iris"], idleOnly: true };
+export const seed = { project: "Field survey", datasets: ["iris"] };
+export const idleOnly = true;
 
 const dir = mkdtempSync(join(tmpdir(), "orven-upload-e2e-"));
 
