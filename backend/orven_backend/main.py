@@ -66,7 +66,8 @@ def create_app(settings: Settings, runtime: Runtime | None = None, *,
             every_s=0.25, first_after_s=1.0)
         if settings.background:
             idle_resume.start()
-            warm_up.start()
+            if settings.warm_up:
+                warm_up.start()
         try:
             yield
         finally:

@@ -226,6 +226,10 @@ export async function startBackend({ build = defaultBuild(), seed, seeded: templ
       // only when a development run names it.
       env: {
         ...process.env,
+        // The libraries the analysis pages need load when a scenario first uses them, and
+        // a file reader starts when a scenario first reads a file, not ahead in every
+        // file's backend (some seven seconds of processor each).
+        ORVEN_WARM_UP: "0",
         ...extraEnv,
         XDG_DATA_HOME: dataHome,
         ORVEN_SIDECAR_PORT: String(port),
@@ -441,12 +445,17 @@ export async function runScenario(browser, scenario, { base, backend, reducedMot
  * Starts a backend (see startBackend) the way a scenario file meets it: the usage-data
  * question is answered (nothing shared), as a seeded folder has it, so no scenario meets
  * it by chance, unless `asksConsent`; the product tour is dismissed, as after a first
- * look, unless `offersTour` (the file starts where a new install offers it). The backend
+ * look, unless `offersTour` (the file starts where a new install offers it). A seeded
+ * folder starts background work after the queue's few idle seconds; with `idleOnly`, the
+ * user's default of five idle minutes is set again before any can start, so the work the
+ * imports queued waits through the whole file: for files whose scenarios check no
+ * background result, whose backend would spend seconds of processor on it. The backend
  * is closed again when this fails.
  */
-export async function prepareBackend({ offersTour = false, asksConsent = false, ...options } = {}) {
+export async function prepareBackend({ offersTour = false, asksConsent = false, idleOnly = false, ...options } = {}) {
   const backend = await startBackend(options);
   try {
+    if (idleOnly) await backend.api("/settings/enrichment", { method: "POST", body: { idle_only: true } });
     if (!offersTour) await backend.api("/hints/dismiss", { method: "POST", body: { ids: ["tour"] } });
     if (!asksConsent && !options.seed && !options.seeded) await backend.api("/settings/telemetry", { method: "POST", body: { enabled: false } });
   } catch (e) {

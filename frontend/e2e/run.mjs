@@ -6,7 +6,8 @@
 // run}) and may export `seed` (a project and data sets to find on start, see
 // harness.mjs), `env` (added to the backend's environment), `offersTour` and
 // `asksConsent` (the file starts where a new user meets the tour, or the usage-data
-// question), and `reducedMotion` (its pages open with the reduced-motion preference: the
+// question), `idleOnly` (background work waits for idle minutes, see prepareBackend),
+// and `reducedMotion` (its pages open with the reduced-motion preference: the
 // files whose screens stand on the welcome backdrop, which headless Chromium, with no
 // graphics card and no software renderer the page can name, would draw at the full pace
 // of a graphics card; the moving drawing is the shared pieces' run's and the unit tests').
@@ -197,7 +198,7 @@ async function openFile(file, seeds, port) {
     const mod = await importScenarios(file);
     const seeded = seeds?.files[file];
     if (seeded?.error) throw new Error(seeded.error);
-    const backend = await prepareBackend({ build, seeded, env: mod.env, port, offersTour: mod.offersTour === true, asksConsent: mod.asksConsent === true });
+    const backend = await prepareBackend({ build, seeded, env: mod.env, port, offersTour: mod.offersTour === true, asksConsent: mod.asksConsent === true, idleOnly: mod.idleOnly === true });
     return { file, mod, backend, started };
   } catch (e) {
     return { file, started, error: e };

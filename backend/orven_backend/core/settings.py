@@ -142,6 +142,12 @@ class Settings:
     # model searches. Off, their objects still exist and answer when called; in-process
     # tests that do not test them switch them off.
     background: bool = True
+    # Whether the libraries the analysis pages need are loaded ahead while the backend
+    # is idle (runtime/warmup.py). The page runs switch it off (ORVEN_WARM_UP=0), and
+    # the child reader started ahead with it: each of their many short-lived backends
+    # would load every library, some seven seconds of processor, and start a reader,
+    # mostly for pages that never use them.
+    warm_up: bool = True
 
     @property
     def db_path(self) -> Path:
@@ -171,6 +177,7 @@ class Settings:
     @classmethod
     def from_env(cls, env: dict[str, str] | None = None) -> "Settings":
         env = dict(os.environ if env is None else env)
+        warm_up = env.get("ORVEN_WARM_UP", "").strip() != "0"
         return cls(
             data_dir=resolve_data_dir(env),
             port=parse_port(env.get("ORVEN_SIDECAR_PORT")),
@@ -187,6 +194,7 @@ class Settings:
             libpack_source=env.get("ORVEN_LIBPACK_SOURCE", "").strip() or None,
             tester_controls=env.get("ORVEN_TESTER_CONTROLS", "").strip() == "1",
             launch_backup_after_s=LAUNCH_BACKUP_AFTER_S,
-            readers_warm_after_s=READERS_WARM_AFTER_S,
+            readers_warm_after_s=READERS_WARM_AFTER_S if warm_up else None,
             readers_in_process=env.get("ORVEN_READERS_IN_PROCESS", "").strip() == "1",
+            warm_up=warm_up,
         )

@@ -7,6 +7,7 @@ import { fileURLToPath } from "node:url";
 import { expect, go, jobEnded } from "../steps.mjs";
 
 export const seed = { project: "Alert trial", datasets: ["data/tools_doses.csv"] };
+export const idleOnly = true;
 
 const dataFile = (name) => fileURLToPath(new URL(`../data/${name}`, import.meta.url));
 

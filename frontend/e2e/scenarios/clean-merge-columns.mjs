@@ -5,6 +5,7 @@
 import { expect, go } from "../steps.mjs";
 
 export const seed = { project: "Column merge", datasets: ["data/tools_dosing_sheet.csv", "data/tools_scores.csv"] };
+export const idleOnly = true;
 
 async function openClean(page, base, backend) {
   await page.goto(`${base}/`);

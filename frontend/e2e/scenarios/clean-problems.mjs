@@ -4,6 +4,7 @@
 import { expect, go, pastConsent } from "../steps.mjs";
 
 export const seed = { project: "Problems trial", datasets: ["data/problems_clinics.csv"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

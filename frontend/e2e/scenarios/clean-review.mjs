@@ -4,6 +4,7 @@
 import { expect, go, pastConsent } from "../steps.mjs";
 
 export const seed = { project: "Review trial", datasets: ["data/review_sites.csv"] };
+export const idleOnly = true;
 
 async function siteValues(backend, id, column = "site") {
   const got = (await backend.api(`/janitor/rows?dataset_id=${id}&limit=100`)).data;

@@ -12,6 +12,7 @@ import { skipMeanings } from "../predictSteps.mjs";
 import { expect, go, pastConsent } from "../steps.mjs";
 
 export const seed = { project: "Employment", datasets: ["data/longley_obs.csv"] };
+export const idleOnly = true;
 
 const dir = mkdtempSync(join(tmpdir(), "orven-kinds-e2e-"));
 

@@ -4,6 +4,7 @@
 import { expect, go, pastConsent } from "../steps.mjs";
 
 export const seed = { project: "Field survey", datasets: ["longley"] };
+export const idleOnly = true;
 
 /** Moves the open app to `path` as a link inside it would. */
 

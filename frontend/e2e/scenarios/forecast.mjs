@@ -3,6 +3,7 @@
 import { expect, openNav, openProject, skipMeanings } from "../steps.mjs";
 
 export const seed = { project: "Shop sales", datasets: ["data/shop_sales.csv"] };
+export const idleOnly = true;
 
 async function openForecast(page, base) {
   await skipMeanings(page);

@@ -4,6 +4,7 @@ import { chooseTargetOutcome, openPredict } from "../predictSteps.mjs";
 import { expect } from "../steps.mjs";
 
 export const seed = { project: "Clinic study", datasets: ["diabetes"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

@@ -5,6 +5,7 @@ import { skipMeanings } from "../predictSteps.mjs";
 import { expect, openNav, openProject } from "../steps.mjs";
 
 export const seed = { project: "Marriage survey", datasets: ["data/fair_affairs.csv"] };
+export const idleOnly = true;
 
 async function openPredict(page, base) {
   await skipMeanings(page);

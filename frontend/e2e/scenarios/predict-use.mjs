@@ -5,6 +5,7 @@ import { chooseTargetOutcome, openPredict, startQuickModel } from "../predictSte
 import { expect } from "../steps.mjs";
 
 export const seed = { project: "Clinic study", datasets: ["diabetes"] };
+export const idleOnly = true;
 
 async function trainQuick(page, base) {
   await openPredict(page, base);

@@ -5,6 +5,7 @@ import { chooseTargetOutcome, openPredict } from "../predictSteps.mjs";
 import { expect, openNav, openProject } from "../steps.mjs";
 
 export const seed = { project: "Clinic study", datasets: ["diabetes"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

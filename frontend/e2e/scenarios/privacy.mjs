@@ -4,6 +4,7 @@
 import { expect, openSettingsTab } from "../steps.mjs";
 
 export const seed = { project: "Trial study", datasets: ["data/trial_visits.csv"] };
+export const idleOnly = true;
 
 async function openPrivacy(page, base) {
   await openSettingsTab(page, base, "Trial study", "Privacy");

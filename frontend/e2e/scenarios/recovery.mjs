@@ -9,6 +9,7 @@ import { defaultBuild, waitFor } from "../harness.mjs";
 import { expect } from "../steps.mjs";
 
 export const seed = { project: "Field survey", datasets: ["longley"] };
+export const idleOnly = true;
 
 const HOLDER = "import sys, duckdb\nconn = duckdb.connect(sys.argv[1])\nprint('holding', flush=True)\nsys.stdin.read()\n";
 

@@ -3,6 +3,7 @@
 import { expect } from "../steps.mjs";
 
 export const seed = { project: "Field survey", datasets: ["longley", "iris"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

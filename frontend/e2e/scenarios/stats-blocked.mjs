@@ -4,6 +4,7 @@
 import { expect, openStatisticsTests } from "../steps.mjs";
 
 export const seed = { project: "Graft trial", datasets: ["data/graft_rcbd.csv"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

@@ -4,6 +4,7 @@
 import { expect, openStatistics, skipMeanings } from "../steps.mjs";
 
 export const seed = { project: "Scale study", datasets: ["data/scale_items.csv"] };
+export const idleOnly = true;
 
 async function openStats(page, base) {
   // The short item names bring the column-meaning prompt; it is not what this tests.

@@ -6,6 +6,7 @@
 import { expect, openStatisticsTests } from "../steps.mjs";
 
 export const seed = { project: "Study times", datasets: ["data/study_times.csv"] };
+export const idleOnly = true;
 
 const openTests = (page, base) => openStatisticsTests(page, base, "Study times");
 

@@ -4,6 +4,7 @@
 import { expect, pastConsent } from "../steps.mjs";
 
 export const seed = { project: "Flowers", datasets: ["iris"] };
+export const idleOnly = true;
 
 async function openTests(page, base) {
   await page.goto(`${base}/`);

@@ -8,6 +8,7 @@ export const seed = {
   project: "Published fits",
   datasets: ["data/herd_cases.csv", "data/student_smoking.csv", "data/district_deaths.csv"],
 };
+export const idleOnly = true;
 
 async function openTests(page, base) {
   await page.goto(`${base}/`);

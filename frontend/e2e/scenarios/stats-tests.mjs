@@ -7,6 +7,7 @@ import { expect, openStatisticsTests } from "../steps.mjs";
 
 const DATA = new URL("../data/ward_waits.csv", import.meta.url);
 export const seed = { project: "Ward waits", datasets: ["data/ward_waits.csv"] };
+export const idleOnly = true;
 
 function column(name) {
   const [head, ...lines] = readFileSync(DATA, "utf8").trim().split("\n");

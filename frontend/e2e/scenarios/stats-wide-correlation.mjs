@@ -3,6 +3,7 @@
 import { expect, openStatisticsTests, skipMeanings } from "../steps.mjs";
 
 export const seed = { project: "Wide scores", datasets: ["data/wide_scores.csv"] };
+export const idleOnly = true;
 
 export const scenarios = [
   {

@@ -3,6 +3,7 @@
 import { expect } from "../steps.mjs";
 
 export const seed = { project: "Field survey", datasets: ["longley"], termsVersion: "2025-01" };
+export const idleOnly = true;
 
 // Its screens stand on the moving backdrop (see run.mjs on `reducedMotion`).
 export const reducedMotion = true;

@@ -9,6 +9,7 @@ import { defaultBuild, repoDir } from "../harness.mjs";
 import { expect } from "../steps.mjs";
 
 export const seed = { project: "Field survey", datasets: ["iris"] };
+export const idleOnly = true;
 
 const dir = mkdtempSync(join(tmpdir(), "orven-upload-e2e-"));
 
