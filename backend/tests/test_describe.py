@@ -634,3 +634,31 @@ def test_a_summary_that_ends_early_stops_the_work_on_its_lanes(make, store, monk
     # Nothing more starts on the lanes once the summary has ended.
     time.sleep(0.3)
     assert max(lane_statements) < ended
+
+
+def test_level_tables_of_text_columns_match_pandas(client, make):
+    """A text column's level table (counted beside the figures without a split, per
+    group with one) and most common value are pandas' counts, most common first, ties
+    by value, cut at twelve levels."""
+    rng = np.random.default_rng(3)
+    n = 2_000
+    words = np.array([f"w{i:02d}" for i in range(15)])
+    frame = pd.DataFrame({"word": rng.choice(words, n, p=np.linspace(1, 3, 15) / 30),
+                          "side": rng.choice(["a", "b"], n), "x": rng.normal(0, 1, n)})
+    frame.loc[::17, "word"] = None
+    dataset = make(frame)
+
+    def expected(part: pd.DataFrame) -> list[tuple[str, int]]:
+        counts = part["word"].value_counts()
+        ordered = sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))
+        return [(str(v), int(c)) for v, c in ordered[:12]]
+
+    word = column(describe(client, dataset), "word")
+    assert [(lv["value"], lv["count"]) for lv in word["levels"]] == expected(frame)
+    assert word["levels_truncated"] is True
+    assert (word["top"], word["top_freq"]) == expected(frame)[0]
+    by_group = column(describe(client, dataset, split_by="side"), "word")["by_group"]
+    for side in ("a", "b"):
+        got = by_group[side]
+        assert [(lv["value"], lv["count"]) for lv in got["levels"]] == \
+            expected(frame[frame["side"] == side]), side

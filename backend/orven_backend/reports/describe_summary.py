@@ -41,8 +41,14 @@ def _kind(dtype: str, agg: dict[str, Any]) -> str:
         return "numeric"
     if k == "date":
         return "datetime" if dtypes.is_datetime(dtype) else "date"
-    # Lists, structures, binary data and times of day are counted, not summarised.
-    return "categorical" if dtypes.base(dtype) in ("VARCHAR", "ENUM") else "other"
+    return "categorical" if _text(dtype) else "other"
+
+
+def _text(dtype: str) -> bool:
+    """Whether the column is summarised as categories by its type alone: lists,
+    structures, binary data and times of day are counted, not summarised."""
+    return kind_of(dtype) not in ("boolean", "number", "date") and \
+        dtypes.base(dtype) in ("VARCHAR", "ENUM")
 
 
 def _counts_rows(agg: dict[str, Any], count: int, unique: int) -> bool:
@@ -158,7 +164,11 @@ def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: 
     meta = {m["column_name"]: m for m in columns_store.list_columns(store, dataset["id"])}
     levels = columns_store.measurement_levels(store, dataset["id"])
     declared = health_details.declared_missing_codes(store, dataset["id"])
-    overall = counted.aggregates(store, rows, None).get(OVERALL, {})
+    # Text columns are summarised as categories whatever their figures say, so their
+    # level tables are counted beside the figures instead of after them.
+    summary, early = counted.aggregates_and_levels(
+        store, rows, [c for c, t in every.items() if _text(t)], TABLE_LEVELS)
+    overall = summary.get(OVERALL, {})
     row_count = int(next(iter(overall.values()))["rows"]) if overall else int(
         rows.query(store, "SELECT count(*) FROM __orven_rows")[0][0])
     kinds = {c: _kind(t, overall[c]) if c in overall else "categorical" for c, t in every.items()}
@@ -171,7 +181,8 @@ def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: 
 
     def figures_for(group: str | None) -> dict[Any, dict[str, dict[str, Any]]]:
         aggs = counted.aggregates(store, rows, group) if group else {OVERALL: overall}
-        listed = {c: counted.levels(store, rows, c, group, TABLE_LEVELS) for c in categories}
+        listed = {c: early[c] if group is None and c in early
+                  else counted.levels(store, rows, c, group, TABLE_LEVELS) for c in categories}
         # Without a weight a listed column's most common value is its first level (both
         # order by rows, then value), so only the other columns are counted again.
         from_levels = [] if weighted else [c for c in with_top if c in listed]

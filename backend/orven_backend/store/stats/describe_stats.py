@@ -314,6 +314,29 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
         raise
 
 
+def aggregates_and_levels(store: Store, rows: AnalysisRows, columns: Sequence[str], limit: int
+                          ) -> tuple[dict[Any, dict[str, dict[str, Any]]],
+                                     dict[str, dict[Any, dict[str, Any]]]]:
+    """`aggregates` without a split, and the `levels` of `columns` (up to `limit`
+    each), counted one column after another on a lane of their own while the figures
+    are, rather than after them; should either fail, both stop."""
+    ahead = _Lanes(store)
+
+    def listed() -> dict[str, dict[Any, dict[str, Any]]]:
+        out = {}
+        for c in columns:
+            ahead.check()
+            out[c] = levels(store, rows, c, None, limit)
+        return out
+
+    early = ahead.submit(listed)
+    try:
+        return aggregates(store, rows, None), early.result()
+    except BaseException:
+        ahead.stop()
+        raise
+
+
 def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lanes,
                 sampled: bool) -> dict[Any, dict[str, dict[str, Any]]]:
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
