@@ -164,14 +164,29 @@ def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]
                       "df1": len(values) - 1, "df2": sum(len(v) for v in values) - len(values),
                       "p_value": float(result.pvalue), "equal_variances": float(result.pvalue) >= 0.05,
                       "n_tested": sum(len(v) for v in values)}
-    shapiro = []
-    for label, vals in zip(kept, values, strict=True):
-        if len(vals) < 3 or vals.max() == vals.min():
-            continue
-        result = stats.shapiro(vals)
-        shapiro.append({"group": label, "n_tested": len(vals), "statistic": float(result.statistic),
-                        "p_value": float(result.pvalue), "normal": float(result.pvalue) >= 0.05})
+    tested = [(label, vals) for label, vals in zip(kept, values, strict=True)
+              if len(vals) >= 3 and vals.max() != vals.min()]
+    found = _shapiro([vals for _, vals in tested])
+    shapiro = [{"group": label, "n_tested": len(vals), "statistic": w, "p_value": p,
+                "normal": p >= 0.05} for (label, vals), (w, p) in zip(tested, found, strict=True)]
     return {"levene": levene, "shapiro": shapiro}
+
+
+def _shapiro(samples: list[np.ndarray]) -> list[tuple[float, float]]:
+    """Shapiro-Wilk's (W, p) for each sample. Samples of one length (every large group's
+    is SAMPLE_MAX long) go to scipy together as the rows of one array, which gives each
+    row the figures it gives that row alone, for one call's overhead instead of one
+    per group."""
+    found: list[tuple[float, float]] = [(math.nan, math.nan)] * len(samples)
+    by_length: dict[int, list[int]] = {}
+    for i, vals in enumerate(samples):
+        by_length.setdefault(len(vals), []).append(i)
+    for at in by_length.values():
+        result = stats.shapiro(np.vstack([samples[i] for i in at]), axis=1)
+        for i, w, p in zip(at, np.atleast_1d(result.statistic), np.atleast_1d(result.pvalue),
+                           strict=True):
+            found[i] = (float(w), float(p))
+    return found
 
 
 def welch_anova(groups: list[tuple[int, float, float]]) -> tuple[float, float, float, float]:
