@@ -179,20 +179,23 @@ def test_quick_clean_preview_and_copy_match_pandas(client, store, upload, runtim
     assert history.verify(store, copy["id"])["verified"] is True
 
 
-def test_a_quick_clean_of_data_changed_meanwhile_makes_no_copy(store, upload, monkeypatch):
+@pytest.mark.parametrize("step", ["stages", "preview"])
+def test_a_quick_clean_of_data_changed_meanwhile_makes_no_copy(store, upload, monkeypatch, step):
+    """An edit lands while Quick Clean works out its changes (after it read the table, so
+    its counts name a column that is gone) or after it did, before the copy is made."""
     from orven_backend.core.errors import Conflict
+    from orven_backend.ops import quick
     from orven_backend.store.cleaning import quick_clean
 
     ds = upload(QUICK, "changing")
-    worked_out = quick_clean.preview
+    owner = quick if step == "stages" else quick_clean
+    worked_out = getattr(owner, step)
 
     def then_changed(*args, **kwargs):
-        # An edit lands after the changes were worked out and before the copy is made:
-        # the column they drop and parse is gone from what the copy would hold.
         found = worked_out(*args, **kwargs)
         history.apply(store, ds["id"], "drop_columns", {"column_names": ["day"]})
         return found
-    monkeypatch.setattr(quick_clean, "preview", then_changed)
+    monkeypatch.setattr(owner, step, then_changed)
     before = {d["id"] for d in datasets.list_for_project(store, ds["project_id"])}
     with pytest.raises(Conflict, match="changed while Quick Clean was working out"):
         quick_clean.make_copy(store, datasets.get(store, ds["id"]), "changing (clean)",

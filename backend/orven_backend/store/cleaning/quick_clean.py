@@ -5,6 +5,8 @@ from __future__ import annotations
 
 from typing import Any
 
+import duckdb
+
 from ...core.errors import Conflict, Invalid
 from ...ops import clean, quick
 from ...ops.flags import cap_value
@@ -178,7 +180,14 @@ def make_copy(store: Store, dataset: dict[str, Any], new_name: Any, flags: dict[
     a change to the dataset (an edit, an undo) while the changes were worked out: they
     were worked out for rows the copy no longer holds."""
     version = history.data_version(store, dataset["id"])
-    found = preview(store, dataset, flags, missing_threshold)
+    try:
+        found = preview(store, dataset, flags, missing_threshold)
+    except duckdb.Error:
+        # The counts take several statements; an edit landing between them can take
+        # away a column the later ones name. That is the change below, seen sooner.
+        if history.data_version(store, dataset["id"]) != version:
+            raise _changed_meanwhile(dataset) from None
+        raise
     check()
     if not found["summary"]["changed"]:
         raise Invalid("These options would not change this dataset.", code="no_change")
@@ -193,9 +202,7 @@ def make_copy(store: Store, dataset: dict[str, Any], new_name: Any, flags: dict[
     params = {**found["params"], "summary_text": ", ".join(p for p in parts if not p.startswith("0 "))}
     try:
         if history.data_version(store, dataset["id"]) != version:
-            raise Conflict(f"{dataset['display_name']} changed while Quick Clean was working out "
-                           "its changes, so no copy was made. Run Quick Clean again.",
-                           code="stale_version")
+            raise _changed_meanwhile(dataset)
         check()
         step = history.apply(store, copy["id"], "quick_clean", params,
                              actor_label=f"Quick Clean of {dataset['display_name']}")
@@ -205,3 +212,9 @@ def make_copy(store: Store, dataset: dict[str, Any], new_name: Any, flags: dict[
         raise
     return {"dataset_id": copy["id"], "dataset_name": copy["display_name"], "op_id": step["op_id"],
             "summary": s}
+
+
+def _changed_meanwhile(dataset: dict[str, Any]) -> Conflict:
+    return Conflict(f"{dataset['display_name']} changed while Quick Clean was working out "
+                    "its changes, so no copy was made. Run Quick Clean again.",
+                    code="stale_version")
