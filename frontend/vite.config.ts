@@ -52,8 +52,9 @@ export default defineConfig({
     // build of a dependency it requires.
     // A page file's window is never collected once the file has run (Node 20 holds a VM
     // context for as long as an ES module loaded into it lives, and Vitest's own modules are
-    // among them), so a worker's heap grows by some 20 MB a page file until the limit replaces
-    // it; the new worker loads the document library and Vitest and compiles every library
+    // among them), so a worker's heap grows with each page file (some 9 MB on average in a whole
+    // run of six workers, none of which reached the limit) until the limit replaces it; a new
+    // worker loads the document library and Vitest and compiles every library
     // afresh, about two processor-seconds. Three workers for every four cores: the suite shares
     // the machine with the backend suite and the page runs, and there a core goes to each
     // runnable thread in turn, so six workers on eight cores ended a loaded run (load 30 and
