@@ -47,8 +47,7 @@ def _kind(dtype: str, agg: dict[str, Any]) -> str:
 def _text(dtype: str) -> bool:
     """Whether the column is summarised as categories by its type alone: lists,
     structures, binary data and times of day are counted, not summarised."""
-    return kind_of(dtype) not in ("boolean", "number", "date") and \
-        dtypes.base(dtype) in ("VARCHAR", "ENUM")
+    return dtypes.base(dtype) in ("VARCHAR", "ENUM")
 
 
 def _counts_rows(agg: dict[str, Any], count: int, unique: int) -> bool:
