@@ -20,6 +20,7 @@ const fakeSources = () => sourceFiles(join(src, "test"), (p) => !/\.test\.tsx?$/
 // Scanning every page file takes seconds (a minute on a busy machine): one scan, in a
 // process of its own, serves every check below.
 let pageScan: Promise<SourceScan> | undefined;
+const SCAN_DEADLINE_MS = 600_000;
 const scannedSources = () => (pageScan ??= scanSourcesApart(process.cwd()));
 const scannedPages = async () => (await scannedSources()).pages;
 
@@ -39,9 +40,11 @@ describe("the page and the backend agree on the routes", () => {
   beforeAll(async () => {
     backend = loadClientRoutes(join(src, "shared", "api", "schema.gen.ts"));
     // The scan is waited for here, with the same room as the reply fields' below, so that
-    // no one check's deadline carries it.
+    // no one check's deadline carries it. Alone it takes some 25 processor-seconds; in a
+    // whole run on a slow machine, beside every other suite, it once took over three
+    // minutes, so the deadline only bounds a scan that hangs.
     await scannedSources();
-  }, 180_000);
+  }, SCAN_DEADLINE_MS);
 
   it("the generated client knows the backend's routes", () => {
     expect(backend.length).toBeGreaterThan(100);
@@ -95,7 +98,7 @@ describe("the page reads only reply fields the backend sends", () => {
     // (backend/tests/kit/reply_fields.py says how to record them again).
     recorded = loadReplyFields(join(src, "test", "contract", "replyFields.json"));
     reads = (await scannedSources()).reads;
-  }, 180_000);
+  }, SCAN_DEADLINE_MS);
 
   // Every (request, field) the page names that no recorded reply of its route carried.
   const unknown = () =>
