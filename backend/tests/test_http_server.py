@@ -189,6 +189,120 @@ def test_a_large_body_arrives_whole_in_pieces_larger_than_the_loops_own_reads():
     assert max(pieces) > 256 << 10
 
 
+async def summing_app(scope, receive, send):
+    """Answers the length and hash of the body it read; on /early, answers at once
+    and reads nothing."""
+    if scope["type"] != "http":
+        return
+    digest, size, more = hashlib.sha256(), 0, scope["path"] != "/early"
+    while more:
+        message = await receive()
+        digest.update(message.get("body", b""))
+        size += len(message.get("body", b""))
+        more = message.get("more_body", False) and message["type"] == "http.request"
+    reply = f"{size}:{digest.hexdigest()[:16]}".encode()
+    await send({"type": "http.response.start", "status": 200,
+                "headers": [(b"content-length", str(len(reply)).encode())]})
+    await send({"type": "http.response.body", "body": reply})
+
+
+def summed(body: bytes) -> bytes:
+    return f"{len(body)}:{hashlib.sha256(body).hexdigest()[:16]}".encode()
+
+
+def post(body: bytes, path: str = "/", extra: bytes = b"") -> bytes:
+    return (f"POST {path} HTTP/1.1\r\nHost: x\r\nContent-Length: {len(body)}\r\n".encode()
+            + extra + b"\r\n")
+
+
+BODY = bytes(range(256)) * 1600                     # 400 KiB
+
+
+@pytest.mark.parametrize("sends,answers", [
+    # Headers, then the body in pieces, the last with the next request on the same
+    # connection, whose body came in part with the first's.
+    ([post(BODY), BODY[:150_000], BODY[150_000:300_000],
+      BODY[300_000:] + post(b"abc") + b"ab", b"c"], [summed(BODY), summed(b"abc")]),
+    # A piece that is exactly the rest of the body, then a second request.
+    ([post(BODY) + BODY[:1000], BODY[1000:200_000], BODY[200_000:], post(b"")],
+     [summed(BODY), summed(b"")]),
+    # The client waits to be told to go on before it sends the body.
+    ([post(BODY, extra=b"Expect: 100-continue\r\n"), b"", BODY[:200_000], BODY[200_000:]],
+     [summed(BODY)]),
+    # Answered before its body was read: what follows is dropped, and the next
+    # request on the connection is read where the body ends.
+    ([post(BODY, "/early"), BODY[:100_000], BODY[100_000:300_000], BODY[300_000:],
+      post(b"xyz") + b"xyz"], [summed(b""), summed(b"xyz")]),
+])
+def test_bodies_arriving_in_pieces_reach_the_application_whole(sends, answers):
+    with serving(Limits(), summing_app) as port, \
+            socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
+        for piece in sends:
+            if piece:
+                conn.sendall(piece)
+            else:
+                assert conn.recv(4096).startswith(b"HTTP/1.1 100")
+            # Separate reads on the server, most of the time; the answers may not
+            # depend on it.
+            time.sleep(0.05)
+        seen = b""
+        while seen.count(b"HTTP/1.1 200") < len(answers) or not seen.endswith(answers[-1]):
+            data = conn.recv(65536)
+            assert data, seen
+            seen += data
+        assert [part.rsplit(b"\r\n\r\n", 1)[-1] for part in seen.split(b"HTTP/1.1 200")[1:]] \
+            == answers
+
+
+def test_a_body_piece_read_alone_reaches_the_application_as_it_was_read():
+    """Pieces of a body between its first and its last read are passed on as the
+    objects read from the socket, not copies of them: a large upload's bytes are not
+    copied over and over on the event loop's thread."""
+    reads: list[bytes] = []
+    bodies: list[bytes] = []
+
+    class Recording(GuardedProtocol):
+        def data_received(self, data):
+            reads.append(data)
+            super().data_received(data)
+
+    async def keeping_app(scope, receive, send):
+        if scope["type"] != "http":
+            return
+        more = True
+        while more:
+            message = await receive()
+            bodies.append(message.get("body", b""))
+            more = message.get("more_body", False)
+        await send({"type": "http.response.start", "status": 200,
+                    "headers": [(b"content-length", b"2")]})
+        await send({"type": "http.response.body", "body": b"ok"})
+
+    config = server_config(keeping_app, Limits(), log_level="error", lifespan="off")
+    config.http = type("Recording", (Recording,), {"limits": Limits()})
+    sock = listening_socket("127.0.0.1", 0)
+    server = uvicorn.Server(config)
+    thread = threading.Thread(target=server.run, kwargs={"sockets": [sock]}, daemon=True)
+    thread.start()
+    try:
+        deadline = time.monotonic() + 10
+        while not server.started and time.monotonic() < deadline:
+            time.sleep(0.01)
+        with socket.create_connection(sock.getsockname(), timeout=10) as conn:
+            conn.sendall(post(BODY))
+            for at in range(0, len(BODY), 100_000):
+                time.sleep(0.05)
+                conn.sendall(BODY[at:at + 100_000])
+            assert conn.recv(4096).startswith(b"HTTP/1.1 200")
+    finally:
+        server.should_exit = True
+        thread.join(10)
+        sock.close()
+    assert b"".join(bodies) == BODY
+    middle = [body for body in bodies[:-1] if body and body is not bodies[0]]
+    assert middle and all(any(body is read for read in reads) for body in middle)
+
+
 def test_health_answers_while_a_thousand_half_sent_requests_wait(tmp_path):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if hard < 1400:

@@ -29,7 +29,7 @@ import anyio
 from fastapi import Request, Response
 from fastapi.routing import APIRoute
 from python_multipart.exceptions import FormParserError
-from python_multipart.multipart import MultipartParser, parse_options_header
+from python_multipart.multipart import MultipartParser, MultipartState, parse_options_header
 from starlette.datastructures import FormData, Headers, UploadFile
 from starlette.formparsers import MultiPartException
 
@@ -216,7 +216,10 @@ class SpoolingRequest(Request):
         uploads: list[SpooledUpload] = []
         try:
             async for chunk in self.stream():
-                parser.write(chunk)
+                if _inside_part(parser, chunk):
+                    on_part_data(chunk, 0, len(chunk))
+                else:
+                    parser.write(chunk)
                 await flush(WRITE_BYTES)
             parser.finalize()
             await flush(0)
@@ -256,6 +259,18 @@ class SpoolingRequest(Request):
                 await anyio.to_thread.run_sync(part.writer.discard)
         self._form = FormData(form)
         return self._form
+
+
+def _inside_part(parser: MultipartParser, chunk: bytes) -> bool:
+    """Whether the whole chunk is data of the part being read: the parser is inside a
+    part's data with nothing held back, and the chunk has no carriage return, with
+    which every boundary begins. The parser's own search for the boundary costs the
+    event loop's thread about a millisecond a megabyte; the search for the carriage
+    return, a small fraction of that. What the parser would do with such a chunk is
+    just this: hand it all to the part and wait for more."""
+    return (parser.state == MultipartState.PART_DATA and parser.index == 0
+            and parser.flags == 0 and parser.marks.get("part_data") == 0
+            and b"\r" not in chunk)
 
 
 class SpoolingRoute(APIRoute):

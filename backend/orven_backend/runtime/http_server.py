@@ -21,6 +21,8 @@ from dataclasses import dataclass
 from typing import Any
 
 import h11
+from h11._readers import ContentLengthReader
+from uvicorn.protocols.http.flow_control import HIGH_WATER_LIMIT
 from uvicorn.protocols.http.h11_impl import H11Protocol
 
 # What one read of a connection's socket takes at most.
@@ -105,6 +107,9 @@ class GuardedProtocol(H11Protocol):
         super().connection_lost(exc)
 
     def data_received(self, data: bytes) -> None:
+        if self._took_body(data):
+            self._watch(progress=True)
+            return
         super().data_received(data)
         if self.transport is not None and self.transport.get_protocol() is not self:
             # Upgraded to another protocol (a WebSocket), which keeps its own time.
@@ -116,6 +121,44 @@ class GuardedProtocol(H11Protocol):
     def on_response_complete(self) -> None:
         super().on_response_complete()
         self._watch()
+
+    def _took_body(self, data: bytes) -> bool:
+        """Hands a piece of a request body to the application as it was read, when it
+        is neither the body's last piece nor shares a read with anything else.
+
+        On its way through the HTTP parser and the server, every byte of a body is
+        copied five times on the event loop's thread (into the parser's buffer, out of
+        it twice, into the request's pending body, and out of that), and that thread
+        is what sets the pace of a large upload. Here the piece goes to the request as
+        it is, and the parser is told it was taken; whatever needs parsing (the body's
+        end, and any request after it on the same connection) still goes through the
+        parser. This relies on the parser's reader of a body of known length (checked
+        by tests/test_http_server.py); when it is not there, or the piece does not
+        qualify, the parser takes the piece as before."""
+        conn, cycle = self.conn, self.cycle
+        reader = getattr(conn, "_reader", None)
+        if (cycle is None or type(data) is not bytes or conn.their_state is not h11.SEND_BODY
+                or type(reader) is not ContentLengthReader
+                or len(data) >= getattr(reader, "_remaining", 0)
+                or len(getattr(conn, "_receive_buffer", b"?")) > 0
+                or conn.they_are_waiting_for_100_continue):
+            return False
+        reader._remaining -= len(data)
+        self._unset_keepalive_if_required()
+        if conn.our_state is h11.DONE:
+            # The reply went out already: the rest of the body is dropped, as the
+            # server does with what the parser gives it then.
+            return True
+        # The request takes its pending body with bytes(body), which is the very
+        # object when it is bytes: a piece passed on alone is never copied.
+        if cycle.body:
+            cycle.body += data
+        else:
+            cycle.body = data  # type: ignore[assignment]
+        if len(cycle.body) > HIGH_WATER_LIMIT:
+            self.flow.pause_reading()
+        cycle.message_event.set()
+        return True
 
     # -- phases and their time-outs --------------------------------------
     def _current_phase(self) -> str:
