@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import hashlib
 import threading
+from collections import deque
 from types import SimpleNamespace
 from typing import Annotated
 
@@ -68,19 +69,50 @@ def spooling_app(tmp_path):
     return api, seen
 
 
+def in_pieces_of(app, size: int):
+    """The app, given its request body in pieces of `size` bytes: the test client hands
+    it over whole."""
+    async def piecewise(scope, receive, send):
+        pending: deque[dict] = deque()
+
+        async def next_piece():
+            if not pending:
+                message = await receive()
+                if message["type"] != "http.request":
+                    return message
+                data = message.get("body", b"")
+                pending.extend({"type": "http.request", "body": data[i:i + size],
+                                "more_body": True} for i in range(0, len(data), size))
+                if not pending:
+                    pending.append({"type": "http.request", "body": b""})
+                pending[-1]["more_body"] = message.get("more_body", False)
+            return pending.popleft()
+
+        await app(scope, next_piece if scope["type"] == "http" else receive, send)
+    return piecewise
+
+
+# Every four bytes differ, so a block written out of order shows.
+NUMBERED = b"".join(i.to_bytes(4, "big") for i in range((WRITE_BYTES * 2 + 1000) // 4))
+# Lines ended by a line feed alone, with carriage returns only where something almost
+# a boundary begins: pieces with none pass the parser by, unless one goes on something
+# it holds back.
+NEAR_MISSES = (b"1,2\n" * 300 + b"\r\n--" + BOUNDARY[:11].encode() + b"\n") * 20
+
+
 # One piece holds the whole body; 7-byte pieces cut every boundary and header; pieces
 # just over a write put a part's end and the next part's start in one piece.
-@pytest.mark.parametrize("piece", [1 << 30, 7, WRITE_BYTES + 3])
-def test_files_arrive_whole_hashed_and_in_their_spool_folders(spooling_app, tmp_path, piece):
+@pytest.mark.parametrize("piece,big", [(1 << 30, NUMBERED), (7, b"a,b\r\n1,2\r\n" * 50),
+                                       (WRITE_BYTES + 3, NUMBERED), (5, NEAR_MISSES),
+                                       (4099, NEAR_MISSES)])
+def test_files_arrive_whole_hashed_and_in_their_spool_folders(spooling_app, tmp_path, piece,
+                                                              big):
     api, seen = spooling_app
-    # Every four bytes differ, so a block written out of order shows.
-    big = b"".join(i.to_bytes(4, "big") for i in range((WRITE_BYTES * 2 + 1000) // 4)) \
-        if piece > 7 else b"a,b\r\n1,2\r\n" * 50
     setup = b"--not a boundary--\r\n\r\n" * 3
     data = body([("note", None, "é text".encode()), ("file", "data.csv", big),
                  ("setup", "setup.sps", setup)])
-    with TestClient(api) as client:
-        reply = client.post("/take", content=in_pieces(data, piece),
+    with TestClient(in_pieces_of(api, piece)) as client:
+        reply = client.post("/take", content=data,
                             headers={"Content-Type": f"multipart/form-data; boundary={BOUNDARY}"})
     assert reply.status_code == 200, reply.text
     assert reply.json() == {"note": "é text", "names": ["data.csv", "setup.sps"]}
