@@ -129,7 +129,7 @@ def test_a_write_that_fails_ends_the_upload_and_leaves_nothing_behind(tmp_path):
     writes = []
 
     class FullDisk(spool.SpoolWriter):
-        def write(self, data: bytes | bytearray) -> None:
+        def write(self, data: bytes | memoryview) -> None:
             writes.append(len(data))
             if len(writes) == 2:
                 raise OSError(28, "No space left on device")

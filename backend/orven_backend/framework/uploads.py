@@ -5,7 +5,7 @@ outside the data folder, a threadpool hop for every network chunk, and the route
 then copies it where it is kept, hashing it: on a 1.5 GB file, two full writes and
 some 20,000 hops. A route class made from `SpoolingRoute` reads a multipart body
 itself instead: each file part goes to a writer the route class gives
-(`open_writer`), a few megabytes per write, as it arrives; text fields stay text.
+(`open_writer`), a few megabytes per hop to a thread, as it arrives; text fields stay text.
 The endpoint receives the file as a `SpooledUpload`, takes what the writer made with
 `claim()`, and a file no endpoint claimed is discarded with the request, as the
 framework's temporary files are.
@@ -33,18 +33,19 @@ from python_multipart.multipart import MultipartParser, MultipartState, parse_op
 from starlette.datastructures import FormData, Headers, UploadFile
 from starlette.formparsers import MultiPartException
 
-# File data gathered before one write: few thread hops, little memory held.
+# File data gathered before it goes to the writer's thread: few thread hops, little
+# memory held.
 WRITE_BYTES = 4 << 20
 
 
 class Writer(Protocol):
-    """Where one uploaded file goes: `write` is called off the event loop, in order;
-    `finish` answers the record the endpoint claims; `discard` removes what was
+    """Where one uploaded file goes: `write` is called off the event loop, in order,
+    with the file's bytes (or views of them) a piece at a time; `finish` answers the record the endpoint claims; `discard` removes what was
     written, finished or not."""
 
     path: Path
 
-    def write(self, data: bytes) -> None: ...
+    def write(self, data: bytes | memoryview) -> None: ...
 
     def finish(self) -> Any: ...
 
@@ -74,7 +75,7 @@ class SpooledUpload(UploadFile):
 
 
 class _Block:
-    """Pieces of a file part's bytes, written as one block."""
+    """Pieces of a file part's bytes, handed to the writer's thread together."""
 
     def __init__(self) -> None:
         self.pieces: list[memoryview] = []
@@ -85,8 +86,11 @@ class _Block:
         self.size += len(piece)
 
     def write_to(self, writer: Writer) -> None:
-        writer.write(self.pieces[0].tobytes() if len(self.pieces) == 1
-                     else b"".join(self.pieces))
+        # Piece by piece: joined first, every byte of an upload would be copied once
+        # more on the writer's thread, which sets the pace of a large upload's receive
+        # once the event loop's thread no longer does.
+        for piece in self.pieces:
+            writer.write(piece)
 
 
 class _Part:

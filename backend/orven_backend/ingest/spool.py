@@ -142,7 +142,7 @@ class SpoolWriter:
         self._hasher = _Hasher(self.path)
         self._size = 0
 
-    def write(self, data: bytes) -> None:
+    def write(self, data: bytes | memoryview) -> None:
         assert self._out is not None
         self._out.write(data)
         # The hasher reads the file, so what it is told of is in the file already.
