@@ -40,8 +40,8 @@ WRITE_BYTES = 4 << 20
 
 class Writer(Protocol):
     """Where one uploaded file goes: `write` is called off the event loop, in order,
-    with the file's bytes (or views of them) a piece at a time; `finish` answers the record the endpoint claims; `discard` removes what was
-    written, finished or not."""
+    with the file's bytes (or views of them) a piece at a time; `finish` answers the
+    record the endpoint claims; `discard` removes what was written, finished or not."""
 
     path: Path
 
