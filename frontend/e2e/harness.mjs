@@ -520,7 +520,10 @@ export async function prepareBackend({ offersTour = false, asksConsent = false, 
     if (!asksConsent && !options.seed && !options.seeded) await backend.api("/settings/telemetry", { method: "POST", body: { enabled: false } });
   } catch (e) {
     await backend.close();
-    throw e;
+    // A request that could not be made says why only in its cause; the backend's last
+    // words say whether it was still there.
+    const why = e?.cause ? `${e.message} (${e.cause?.message ?? e.cause})` : (e?.message ?? String(e));
+    throw new Error(`${why}\n${backend.log().slice(-2000)}`, { cause: e });
   }
   return backend;
 }
