@@ -30,6 +30,7 @@ export const BACKEND = "http://127.0.0.1:8000";
 export const PAGE_PORT = 5173;
 export const PAGE = `http://localhost:${PAGE_PORT}`;
 
+const VIEWPORT = { width: 1280, height: 800 };
 const CHROMIUM_ARGS = [
   "--no-sandbox",
   "--disable-gpu",
@@ -322,12 +323,55 @@ export async function startBackend({ build = defaultBuild(), seed, seeded: templ
 export async function servePage(root = join(appDir, "dist")) {
   const csp = cspFromConfig(join(repoDir, "config", "app_config.h"));
   const server = await startStaticServer({ root, port: PAGE_PORT, csp });
-  return { base: PAGE, close: () => new Promise((r) => server.close(r)) };
+  // A browser that outlives the page (see launchSharedBrowser) keeps its connections
+  // open for the next load: they are ended here, or the server would wait for them.
+  return {
+    base: PAGE,
+    close: () =>
+      new Promise((r) => {
+        server.close(r);
+        server.closeAllConnections();
+      }),
+  };
 }
 
 export async function launchBrowser() {
   const { chromium } = await import("playwright-core");
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
+}
+
+// The browsers launchSharedBrowser made, each with the profile folder it removes on closing.
+const sharedProfiles = new WeakMap();
+
+// What one scenario may leave in the browser for the next: everything an origin keeps,
+// but not the HTTP cache, nor the compiled script the browser keeps beside it.
+const ORIGIN_DATA = "cookies,local_storage,indexeddb,websql,service_workers,cache_storage,file_systems,shader_cache,storage_buckets";
+
+/**
+ * Headless Chromium on a profile folder of its own, for a runner that opens a page for
+ * each of many scenarios (see openPage). A fresh browser context for each scenario
+ * keeps nothing between them, also not the bundle's compiled script: each page load
+ * parsed and compiled its megabytes again, some two seconds of processor in every
+ * scenario. One profile keeps the HTTP cache and the code cache that goes with it,
+ * while openPage gives each scenario's page an origin with nothing stored (its
+ * storage, cookies and permissions cleared) as a fresh context would.
+ * Answers the profile's browser context; closing it ends the browser.
+ */
+export async function launchSharedBrowser() {
+  const { chromium } = await import("playwright-core");
+  const profile = mkdtempSync(join(tmpdir(), "orven-e2e-profile-"));
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, { executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS, viewport: VIEWPORT });
+  } catch (e) {
+    rmSync(profile, { recursive: true, force: true });
+    throw e;
+  }
+  // The page the browser opens with stays, so that closing a scenario's pages never
+  // leaves it without one.
+  sharedProfiles.set(context, { profile, keep: context.pages()[0] ?? null });
+  context.once("close", () => rmSync(profile, { recursive: true, force: true }));
+  return context;
 }
 
 // Each page's own line to the browser for its screenshots (see screenshot).
@@ -352,14 +396,26 @@ export async function screenshot(page, name) {
 }
 
 /**
- * A fresh browser context and page that records what went wrong on it: console
+ * A fresh browser context and page (on a browser from launchSharedBrowser, a new page
+ * of its one context, with what the last scenario stored cleared) that records what went wrong on it: console
  * errors, uncaught exceptions, failed replies and requests; `waiting()` lists the
  * requests not yet answered. `check()` throws on what must never happen (a Content
  * Security Policy violation).
  */
 export async function openPage(browser, { reducedMotion = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
+  const shared = sharedProfiles.get(browser);
+  const context = shared ? browser : await browser.newContext({ viewport: VIEWPORT, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
+  if (shared) {
+    await context.clearCookies();
+    await context.clearPermissions();
+  }
   const page = await context.newPage();
+  if (shared) {
+    const cdp = await context.newCDPSession(page);
+    for (const origin of [PAGE, BACKEND]) await cdp.send("Storage.clearDataForOrigin", { origin, storageTypes: ORIGIN_DATA });
+    await cdp.detach();
+    await page.emulateMedia({ reducedMotion: reducedMotion ? "reduce" : "no-preference" });
+  }
   const problems = [];
   page.on("console", (m) => {
     if (m.type() === "error") problems.push(m.text());
@@ -393,7 +449,11 @@ export async function openPage(browser, { reducedMotion = false } = {}) {
       const csp = problems.filter((p) => /Content Security Policy|Refused to/i.test(p));
       if (csp.length) throw new Error(`policy violations: ${csp.join(" | ")}`);
     },
-    close: () => context.close(),
+    // On a shared browser, every page the scenario opened closes (a window it opened too).
+    close: async () => {
+      if (!shared) return context.close();
+      await Promise.all(context.pages().filter((p) => p !== shared.keep).map((p) => p.close()));
+    },
   };
 }
 
@@ -460,7 +520,10 @@ export async function prepareBackend({ offersTour = false, asksConsent = false, 
     if (!asksConsent && !options.seed && !options.seeded) await backend.api("/settings/telemetry", { method: "POST", body: { enabled: false } });
   } catch (e) {
     await backend.close();
-    throw e;
+    // A request that could not be made says why only in its cause; the backend's last
+    // words say whether it was still there.
+    const why = e?.cause ? `${e.message} (${e.cause?.message ?? e.cause})` : (e?.message ?? String(e));
+    throw new Error(`${why}\n${backend.log().slice(-2000)}`, { cause: e });
   }
   return backend;
 }

@@ -36,7 +36,7 @@ import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { format } from "node:util";
 import { cpuLine, cpuSnapshot, cpuSpent, cpuTrace } from "./cpu.mjs";
-import { backendAnswers, enterPrivateNetwork, launchBrowser, prepareBackend, repoDir, seconds, seedDataHomes, startRelay, withApp } from "./harness.mjs";
+import { backendAnswers, enterPrivateNetwork, launchSharedBrowser, prepareBackend, repoDir, seconds, seedDataHomes, startRelay, withApp } from "./harness.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const scenarioDir = join(here, "scenarios");
@@ -246,7 +246,7 @@ async function runQueue(dir, { grouped }) {
   let relay = null;
   let ahead = null;
   // The browser starts while the first file's backend does.
-  const launching = launchBrowser();
+  const launching = launchSharedBrowser();
   launching.catch(() => {});
   try {
     if (process.env.ORVEN_E2E_NETNS === "1") relay = await startRelay();

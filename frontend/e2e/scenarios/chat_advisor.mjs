@@ -19,6 +19,8 @@ async function rowsNow(backend) {
   return JSON.stringify(rows.rows.map((r) => JSON.stringify(r)).sort());
 }
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "A cleaning plan from chat is previewed, run step by step and undone, then applied all at once and undone",

@@ -10,6 +10,8 @@ export const env = { OLLAMA_HOST: "127.0.0.1:11434" };
 
 const plan = (fields) => ({ intent: "aggregate", measure: null, aggregate: null, group_by: [], filters: [], order: null, limit: null, ...fields });
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "An answer offers other columns and a suggested action that opens Data health",

@@ -8,6 +8,8 @@ import { openTests } from "./stats-tests.mjs";
 export const seed = { project: "Ward waits", datasets: ["data/ward_waits.csv"] };
 export const env = { OLLAMA_HOST: "127.0.0.1:11434" };
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "Ask ORVEN about an ANOVA result hands the question and its table to chat",

@@ -5,6 +5,8 @@ import { expect, go, pastConsent } from "../steps.mjs";
 
 export const seed = { project: "Checks trial", datasets: ["data/checks_vitals.csv"] };
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "an automatic check goes to its row, and repeated rows open Quick Clean",

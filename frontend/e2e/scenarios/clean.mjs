@@ -20,6 +20,8 @@ async function emptyAges(backend, name) {
   return { empty: rows.rows.filter((r) => r[at] === null || r[at] === "").length, total: rows.total_rows };
 }
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "empty cells are filled, undone, redone and reset, and a total row is removed by a condition",

@@ -11,6 +11,9 @@ import { BACKEND, waitFor } from "../harness.mjs";
 import { expect, jobEnded, openProject, painted } from "../steps.mjs";
 
 export const seed = { project: "Wellbeing survey" };
+// The background work the import queues (links, signals, encodings, ...) is checked
+// elsewhere; here it would only run ahead of the one item the deep profile waits for.
+export const idleOnly = true;
 
 const GOOD = ["great support from the staff today", "really happy with the friendly nurse", "the new clinic is clean and bright", "lovely quick visit and helpful advice"];
 const BAD = ["waited far too long in the cold hall", "the parking was awful and very expensive", "nobody answered the phone all morning", "rude reception and a confusing form"];
@@ -150,9 +153,14 @@ export const scenarios = [
   {
     name: "a deep profile is generated in the background",
     slug: "columns-profile",
-    async run({ page, base, shot }) {
+    async run({ page, base, backend, shot }) {
       await openDetails(page, base, "profile");
+      // Background work waits for idle minutes in this file: what the import queued is
+      // let go, and the profile the button queues is run at once, as "Process now" does.
+      await backend.api("/enrichment/cancel", { method: "POST" });
       await page.getByRole("button", { name: "Generate Profile" }).click({ timeout: 30_000 });
+      await waitFor(async () => (await backend.api("/enrichment/queue")).data.some((i) => i.job_type === "deep_profile"), 15_000, "the profile to be queued");
+      await backend.api("/enrichment/process", { method: "POST", body: {} });
       await page.getByText("Row Count").waitFor({ timeout: 120_000 });
       await page.getByRole("button", { name: /^Column Details/ }).click();
       await shot("columns-profile");

@@ -12,6 +12,8 @@ async function demoProject(backend) {
   return (await backend.api("/projects")).data.find((p) => p.name === `Demo: ${TITLE}`);
 }
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "a demo card imports its data, seeds its insights and opens Chat on its dataset",

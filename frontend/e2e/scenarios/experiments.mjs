@@ -13,6 +13,8 @@ async function openExperiments(page, base) {
   await page.getByRole("tablist", { name: "Experiment mode" }).waitFor({ timeout: 30_000 });
 }
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "An adaptive experiment learns from the rows, suggests a run and records its result",

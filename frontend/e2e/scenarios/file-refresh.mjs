@@ -35,6 +35,8 @@ async function rowCount(backend, id) {
   return listed.find((d) => String(d.id) === String(id))?.row_count;
 }
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "a refreshed file offers its earlier cleaning step and re-applies it to the new rows",

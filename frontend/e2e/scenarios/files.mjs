@@ -59,6 +59,8 @@ async function menu(page, name, item) {
   await page.getByRole("menu", { name: "Dataset actions" }).getByRole("menuitem", { name: item }).click();
 }
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "an empty project offers the ways to bring data in, and a dataset typed in by hand becomes its first card",

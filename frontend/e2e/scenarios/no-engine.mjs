@@ -17,6 +17,8 @@ async function noDeadEnds(page, where) {
   }
 }
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "the notice, a question and the AI settings tell one story without an engine",

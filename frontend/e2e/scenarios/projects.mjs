@@ -27,6 +27,8 @@ async function toast(page, pattern) {
   if (!shown) throw new Error(`no toast like ${pattern}; saw ${JSON.stringify(await texts())}`);
 }
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "projects are created, renamed, pinned, duplicated, exported, archived and deleted",

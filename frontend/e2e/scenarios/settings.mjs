@@ -15,6 +15,8 @@ export const seed = { project: "Trial study", datasets: ["data/trial_visits.csv"
 export const env = { OLLAMA_HOST: "127.0.0.1:11434", ORVEN_TESTER_CONTROLS: "1" };
 // This file starts on a new install's welcome page, which offers the tour.
 export const offersTour = true;
+// Its first screens stand on the welcome backdrop (see run.mjs).
+export const reducedMotion = true;
 
 function mean(name) {
   const [head, ...lines] = readFileSync(DATA, "utf8").trim().split("\n");

@@ -121,6 +121,8 @@ async function reddest(page, x, y, width, height) {
   }, { b64: png.toString("base64"), width, height });
 }
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "typed values, a label, a formula column and a paste are saved from the grid",

@@ -22,6 +22,8 @@ async function uploadScans(backend) {
 
 const openTests = (page, base) => openStatisticsTests(page, base, "Liver scans");
 
+export const idleOnly = true;
+
 export const scenarios = [
   {
     name: "a lab value kept as text is named, and chi-square on two 0/1 columns gives the screening figures",
