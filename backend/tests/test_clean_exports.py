@@ -165,7 +165,7 @@ def test_quick_clean_preview_and_copy_match_pandas(client, store, upload, runtim
     assert reply.status_code == 200, reply.text
     job_id = reply.json()["data"]["job_id"]
     status = wait_until(lambda: (client.get(f"/jobs/{job_id}").json()["data"] or {}).get("status")
-                        in ("complete", "failed", "error"), "the Quick Clean job", 60)
+                        in ("complete", "failed", "error"), "the Quick Clean job", 60, paced=True)
     assert status
     copy = datasets.resolve(store, name="messy (clean)", project_id=ds["project_id"])
     got = store.cursor().execute(f"SELECT * EXCLUDE ({quote_ident(ROW_KEY)}) FROM "

@@ -118,7 +118,7 @@ def test_deep_scan_finds_an_unusual_row_and_heaping(upload, client, store):
     def done():
         d = client.get("/health/deep-scan", params={"dataset_id": ds["id"]}).json()["data"]
         return d if d["status"] == "done" else None
-    got = wait_until(done, "the automatic checks", timeout_s=60)
+    got = wait_until(done, "the automatic checks", timeout_s=60, paced=True)
     assert got["freshness"]["state"] == "fresh"
     rows = [f for f in got["findings"] if f["row_index"] is not None]
     assert 18 in [r["row_index"] for r in rows[:2]]

@@ -43,7 +43,7 @@ def _run_through_queue(client, dataset_id: str) -> dict:
         items = [i for i in client.get("/enrichment/queue").json()["data"]
                  if i["job_type"] == kind.KIND and i["dataset_id"] == dataset_id]
         return items[-1] if items and items[-1]["status"] not in ("pending", "running") else None
-    item = wait_until(done, "the column descriptions job", 90)
+    item = wait_until(done, "the column descriptions job", 90, paced=True)
     return client.get(f"/jobs/{item['job_id']}").json()["data"]
 
 

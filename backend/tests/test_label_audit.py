@@ -63,7 +63,7 @@ def audited(upload, client, store):
     def done():
         s = client.get("/janitor/label-audit/status", params={"dataset_id": ds["id"]}).json()
         return s["data"] if s["data"]["audit_state"] == "complete" else None
-    status = wait_until(done, "the audit", timeout_s=60)
+    status = wait_until(done, "the audit", timeout_s=60, paced=True)
     return ds, status
 
 

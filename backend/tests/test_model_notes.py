@@ -126,7 +126,7 @@ def test_a_deep_champion_reports_codes_turned_blank_after_it_trained(client, upl
     def status():
         return client.get(f"/automl/deep/{run_id}").json()["data"]
 
-    done = wait_until(lambda: (s := status())["status"] != "running" and s, "the search", 180)
+    done = wait_until(lambda: (s := status())["status"] != "running" and s, "the search", 180, paced=True)
     assert done["status"] == "complete", done
     # a linear champion with a category input says its importances are summed per input
     assert done["champion"]["importance_source"] == "final:linear:grouped"

@@ -104,7 +104,8 @@ def test_a_deep_search_uses_a_date_input(client, upload):
     assert reply.status_code == 200, reply.text
     run_id = reply.json()["data"]["run_id"]
     done = wait_until(lambda: (s := client.get(f"/automl/deep/{run_id}").json()["data"])["status"]
-                      != "running" and s, "the search", 180.0)
+                      != "running" and s, "the search", 180.0,
+                      paced=True)
     assert done["status"] == "complete", done.get("last_error")
     assert "day" in done["champion"]["feature_columns"]
     # the weekday carries most of the outcome: the other input alone explains about 5%

@@ -57,7 +57,8 @@ def settled(c, run_id, timeout_s=180.0):
     # The worker records how the search ended just before it lets go of the run, so a
     # poll can read the new status a moment before the worker is gone.
     return wait_until(lambda: (s := status(c, run_id))["status"] != "running"
-                      and not s["worker_alive"] and s, "the search to settle", timeout_s)
+                      and not s["worker_alive"] and s, "the search to settle", timeout_s,
+                      paced=True)
 
 
 def trial_keys(store, run_id):
@@ -110,7 +111,7 @@ def test_stop_restart_and_resume_count_each_trial_once(settings):
               "seeds": [42], "throttle_seconds": 0.3}
     with backend(settings) as (c, store):
         run_id = start(c, dataset, "target", DIABETES_X, **config)
-        wait_until(lambda: automl.trial_count(store, run_id) >= 2, "two trials", 60)
+        wait_until(lambda: automl.trial_count(store, run_id) >= 2, "two trials", 60, paced=True)
         assert c.post(f"/automl/deep/{run_id}/stop").status_code == 200
         paused = settled(c, run_id)
         assert paused["status"] == "paused" and not paused["worker_alive"]
@@ -123,7 +124,8 @@ def test_stop_restart_and_resume_count_each_trial_once(settings):
         assert reply.json()["data"]["run_id"] == run_id
         # cut short by a shutdown while it works, which the quit check counts as work
         # in flight
-        wait_until(lambda: automl.trial_count(store, run_id) > len(kept), "one more trial", 60)
+        wait_until(lambda: automl.trial_count(store, run_id) > len(kept), "one more trial", 60,
+                   paced=True)
         in_flight = c.get("/system/in-flight-work").json()["data"]
         assert in_flight == {"in_flight": True,
                              "summary": [{"label": "Deep Analysis", "count": 1}]}

@@ -46,7 +46,7 @@ def job_of(client, reply) -> dict:
     def ended():
         job = client.get(f"/jobs/{job_id}").json()["data"]
         return job if job["status"] not in ("pending", "running") else None
-    return wait_until(ended, f"job {job_id}", 60.0)
+    return wait_until(ended, f"job {job_id}", 60.0, paced=True)
 
 
 @pytest.mark.parametrize("name, build, code, said", [

@@ -42,7 +42,7 @@ def _run_through_queue(client, dataset_id: str) -> dict:
         return next((i for i in client.get("/enrichment/queue").json()["data"]
                      if i["job_id"] == queued["job_id"]
                      and i["status"] not in ("pending", "running")), None)
-    item = wait_until(done, "the category mapping job", 90)
+    item = wait_until(done, "the category mapping job", 90, paced=True)
     return client.get(f"/jobs/{item['job_id']}").json()["data"]
 
 

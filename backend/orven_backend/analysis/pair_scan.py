@@ -39,22 +39,28 @@ def _v(name: str, dtype: str) -> str:
     return f"CAST({q} AS DOUBLE)"
 
 
-def pearson_p(r: float, n: int) -> float:
+def pearson_ps(rs: Sequence[float], ns: Sequence[int]) -> list[float]:
+    """The two-sided p of each Pearson r on its n rows. One call into the t distribution
+    for every pair: each call on its own costs a quarter of a millisecond of argument
+    checks, which a scan of a few thousand pairs of a wide table spends many times over."""
+    import numpy as np
     from scipy import stats as st
 
-    if n < 3:
-        return 1.0
-    if abs(r) >= 1.0:
-        return 0.0
-    t = r * math.sqrt((n - 2) / (1 - r * r))
-    return float(2 * st.t.sf(abs(t), n - 2))
+    r = np.asarray(rs, dtype=float)
+    n = np.asarray(ns, dtype=float)
+    p = np.where(n < 3, 1.0, 0.0)
+    open_ = (n >= 3) & (np.abs(r) < 1.0)
+    if open_.any():
+        ro, no = r[open_], n[open_]
+        t = ro * np.sqrt((no - 2) / (1 - ro * ro))
+        p[open_] = 2 * st.t.sf(np.abs(t), no - 2)
+    return [float(v) for v in p]
 
 
 def anova(groups: Sequence[tuple[int, float, float]]) -> dict[str, Any] | None:
     """One-way ANOVA from each group's (count, sum, sum of squares), groups under
-    MIN_GROUP rows left out (counted in `groups_dropped`)."""
-    from scipy import stats as st
-
+    MIN_GROUP rows left out (counted in `groups_dropped`): F, its degrees of freedom
+    and eta; its p comes from `anova_ps`, with those of the scan's other ANOVAs."""
     kept = [g for g in groups if g[0] >= MIN_GROUP]
     dropped = len(groups) - len(kept)
     k = len(kept)
@@ -68,15 +74,23 @@ def anova(groups: Sequence[tuple[int, float, float]]) -> dict[str, Any] | None:
     sst = ssb + ssw
     if sst <= 0:
         return None
-    f: float | None
-    if ssw <= 0:
-        # Every group holds one value: F has no finite value; the groups decide it.
-        f, p = None, 0.0
-    else:
-        f = (ssb / (k - 1)) / (ssw / (n - k))
-        p = float(st.f.sf(f, k - 1, n - k))
-    return {"statistic": f, "p_value": p, "effect": math.sqrt(ssb / sst), "n": n,
+    # Every group holds one value where ssw is 0: F then has no finite value.
+    f = None if ssw <= 0 else (ssb / (k - 1)) / (ssw / (n - k))
+    return {"statistic": f, "df": (k - 1, n - k), "effect": math.sqrt(ssb / sst), "n": n,
             "groups_dropped": dropped}
+
+
+def anova_ps(results: Sequence[dict[str, Any]]) -> list[float]:
+    """The p of each F of `anova`, in one call into the F distribution."""
+    import numpy as np
+    from scipy import stats as st
+
+    finite = [r for r in results if r["statistic"] is not None]
+    ps = iter(st.f.sf(np.array([r["statistic"] for r in finite], dtype=float),
+                      np.array([r["df"][0] for r in finite], dtype=float),
+                      np.array([r["df"][1] for r in finite], dtype=float)) if finite else ())
+    # Without a finite F every group holds one value: the groups decide the outcome.
+    return [0.0 if r["statistic"] is None else float(next(ps)) for r in results]
 
 
 def chi_square(table: Sequence[Sequence[int]]) -> dict[str, Any] | None:
@@ -146,7 +160,9 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
         for (a, _, ta), (b, _, tb) in pairs[start:start + PAIRS_PER_SCAN]:
             x, y = _v(a, ta), _v(b, tb)
             both = f"{x} IS NOT NULL AND {y} IS NOT NULL"
-            parts += [f"corr({x}, {y})", f"count(*) FILTER (WHERE {both})"]
+            # regr_count counts the rows where both are there, as a count filtered on
+            # both would; beside 60 correlations it takes a quarter of the time.
+            parts += [f"corr({x}, {y})", f"regr_count({y}, {x})"]
             if w:
                 parts += [f"sum({w}) FILTER (WHERE {both})", f"sum({w} * {x}) FILTER (WHERE {both})",
                           f"sum({w} * {y}) FILTER (WHERE {both})",
@@ -154,6 +170,8 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
                           f"sum({w} * {y} * {y}) FILTER (WHERE {both})",
                           f"sum({w} * {x} * {y}) FILTER (WHERE {both})"]
         found.extend(rel.aggregate(", ".join(parts)).fetchone() or ())
+    # Each test's p is worked out once the scans are done, all of a kind in one call.
+    correlated: list[tuple[dict[str, Any], float, int]] = []
     if pairs:
         for i, ((a, _, _), (b, _, _)) in enumerate(pairs):
             row = found[per_pair * i:per_pair * (i + 1)]
@@ -167,11 +185,16 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
                 if rw is not None:
                     shown, measure = rw, "weighted_r"
             tested.append({"insight_type": "pearson", "col_a": a, "col_b": b, "statistic": shown,
-                           "effect": shown, "effect_measure": measure, "p_value": pearson_p(r, n),
+                           "effect": shown, "effect_measure": measure, "p_value": None,
                            "n": n, "groups_dropped": 0, "weighted": measure == "weighted_r"})
+            correlated.append((tested[-1], r, n))
+    for (pair, _, _), p in zip(correlated, pearson_ps([r for _, r, _ in correlated],
+                                                     [n for _, _, n in correlated]), strict=True):
+        pair["p_value"] = p
     progress(30, "Comparing numbers across groups")
     check()
     # A number across a category's groups: one GROUP BY per category column.
+    compared: list[tuple[dict[str, Any], dict[str, Any]]] = []
     for g, _, _ in categories:
         check()
         if not numbers:
@@ -192,9 +215,12 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
                 continue
             tested.append({"insight_type": "anova", "col_a": a, "col_b": g,
                            "statistic": result["statistic"], "effect": result["effect"],
-                           "effect_measure": "eta", "p_value": result["p_value"],
+                           "effect_measure": "eta", "p_value": None,
                            "n": result["n"], "groups_dropped": result["groups_dropped"],
                            "weighted": False})
+            compared.append((tested[-1], result))
+    for (pair, _), p in zip(compared, anova_ps([r for _, r in compared]), strict=True):
+        pair["p_value"] = p
     progress(60, "Comparing categories")
     for (a, _, _), (b, _, _) in itertools.combinations(categories, 2):
         check()

@@ -45,12 +45,30 @@ def skewness(values: Any) -> float | None:
 
 
 def spearman_matrix(numbers: dict[str, Any], limit: int) -> list[dict[str, Any]]:
-    """Spearman's rho for each pair of the first `limit` columns, pairwise complete."""
+    """Spearman's rho for each pair of the first `limit` columns, pairwise complete.
+    A column with a value on every row, not all alike, is ranked once for all its
+    pairs, and two such columns' rho is the correlation of their ranks, as scipy's
+    spearmanr works it out; the pairs of any other column go through `spearman`, which
+    drops the rows either leaves empty. Ranking each column again for each pair, and
+    the p-value spearmanr adds, took most of a wide table's deep profile."""
+    import numpy as np
+    from scipy.stats import rankdata
+
     names = [n for n in numbers][:limit]
+    ranked = {}
+    for name in names:
+        x = np.asarray(numbers[name], dtype=float)
+        if len(x) >= 3 and np.isfinite(x).all() and np.ptp(x) != 0:
+            ranked[name] = rankdata(x)
     pairs = []
     for i, a in enumerate(names):
         for b in names[i + 1:]:
-            rho = spearman(numbers[a], numbers[b])
+            if a in ranked and b in ranked and len(ranked[a]) == len(ranked[b]):
+                value = float(np.corrcoef(np.column_stack((ranked[a], ranked[b])),
+                                          rowvar=False)[1, 0])
+                rho = value if math.isfinite(value) else None
+            else:
+                rho = spearman(numbers[a], numbers[b])
             if rho is not None:
                 pairs.append({"columns": [a, b], "rho": rho})
     return pairs

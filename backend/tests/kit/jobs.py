@@ -58,13 +58,13 @@ def finished(client: Any, job: Any, timeout_s: float = 120.0, what: str | None =
             found = jobs.get(job_id)
             return found is None or found.status not in UNFINISHED
 
-        wait_until(ended, what or f"job {job_id} to finish", timeout_s)
+        wait_until(ended, what or f"job {job_id} to finish", timeout_s, paced=True)
 
     def done() -> dict | None:
         state = client.get(f"/jobs/{job_id}").json()["data"]
         return state if state["status"] not in UNFINISHED else None
 
-    return wait_until(done, what or f"job {job_id} to finish", timeout_s)
+    return wait_until(done, what or f"job {job_id} to finish", timeout_s, paced=True)
 
 
 class Eager(Executor):

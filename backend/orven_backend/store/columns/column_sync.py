@@ -56,9 +56,10 @@ def sync(cur: duckdb.DuckDBPyConnection, dataset_id: str, table: str, *,
     # Every change of a dataset's columns ends here: a name of ours never becomes one.
     refuse_internal(name for name, _ in columns)
     names = {name for name, _ in columns}
-    have = {r[0] for r in cur.execute("SELECT column_name FROM column_meta WHERE dataset_id = ?",
-                                      [dataset_id]).fetchall()}
-    for gone in have - names:
+    have = {r[0]: (r[1], r[2]) for r in cur.execute(
+        "SELECT column_name, position, dtype FROM column_meta WHERE dataset_id = ?",
+        [dataset_id]).fetchall()}
+    for gone in have.keys() - names:
         cur.execute("DELETE FROM column_meta WHERE dataset_id = ? AND column_name = ?",
                     [dataset_id, gone])
     saved = {r["column_name"]: r for r in restore_from or []}
@@ -67,8 +68,11 @@ def sync(cur: duckdb.DuckDBPyConnection, dataset_id: str, table: str, *,
     added: dict[tuple[str, ...], list[list[Any]]] = {}
     for position, (name, dtype) in enumerate(columns):
         if name in have:
-            cur.execute("UPDATE column_meta SET position = ?, dtype = ? WHERE dataset_id = ? "
-                        "AND column_name = ?", [position, dtype, dataset_id, name])
+            # Only where the place or type changed: a change of one column of a wide
+            # table would otherwise write every column's row again.
+            if have[name] != (position, dtype):
+                cur.execute("UPDATE column_meta SET position = ?, dtype = ? WHERE dataset_id = ? "
+                            "AND column_name = ?", [position, dtype, dataset_id, name])
             continue
         row = dict(saved.get(name) or {})
         row.update(dataset_id=dataset_id, column_name=name, position=position, dtype=dtype)

@@ -35,8 +35,9 @@ def profiles(store: Store, rows: AnalysisRows, names: Sequence[str],
              correlate_with: str | None = None) -> dict[str, dict[str, Any]]:
     """Per column: filled cells, distinct values and, for numbers, the smallest and
     largest value and whether every value is whole, in one scan. Distinct values are
-    estimated there (HyperLogLog) and counted exactly, a column at a time, where the
-    estimate is small or the column may be a row number or an identifier.
+    estimated there (HyperLogLog) and counted exactly where the estimate is small (in
+    one more scan for all such columns) or the column may be a row number or an
+    identifier (a column at a time, as their counts may need a spilling sort).
 
     With `correlate_with` (a number column), each other number column also gets
     `corr`: its Pearson r with that column and the pairwise row count, as
@@ -61,6 +62,7 @@ def profiles(store: Store, rows: AnalysisRows, names: Sequence[str],
         return {}
     got = rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0]
     out: dict[str, dict[str, Any]] = {}
+    few: list[str] = []
     i = 0
     for name in names:
         present, estimate = int(got[i]), int(got[i + 1] or 0)
@@ -80,12 +82,21 @@ def profiles(store: Store, rows: AnalysisRows, names: Sequence[str],
                  and float(entry["max"]) - float(entry["min"]) + 1 == present)
         # An identifier differs on every row: exact for texts and whole numbers that may be one.
         maybe_id = estimate >= 0.9 * present and (kinds[name] != "number" or entry["whole"])
-        if estimate <= EXACT_DISTINCT_UP_TO or spans or maybe_id:
+        if estimate <= EXACT_DISTINCT_UP_TO:
+            few.append(name)
+        elif spans or maybe_id:
             q = quote_ident(name)
             entry["distinct"] = int(rows.query(store, f"SELECT count(DISTINCT {q}) FROM __orven_rows")[0][0])
         else:
             entry["distinct"] = min(estimate, present)
         out[name] = entry
+    # The columns of few values are counted together, in one more scan: their hash
+    # tables are small, and a statement a column costs a wide table's rows once each.
+    if few:
+        counts = ", ".join(f"count(DISTINCT {quote_ident(name)})" for name in few)
+        exact = rows.query(store, f"SELECT {counts} FROM __orven_rows")[0]
+        for name, count in zip(few, exact, strict=True):
+            out[name]["distinct"] = int(count)
     return out
 
 
