@@ -26,6 +26,7 @@ try:
     from scipy.stats._morestats import swilk as _swilk
 except ImportError:  # pragma: no cover - another scipy: `stats.shapiro` alone
     _swilk = None
+_levene_unwrapped = getattr(stats.levene, "__wrapped__", None)
 
 SAMPLE_MAX = 5_000
 # Names of the sample query's own columns (its subquery shows no other).
@@ -164,7 +165,7 @@ def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]
     values = [np.asarray(samples.get(label, []), dtype=float) for label in kept]
     levene = None
     if len(values) >= 2 and all(len(v) >= 2 for v in values):
-        result = stats.levene(*values, center="median")
+        result = _levene(values)
         if not math.isnan(float(result.statistic)):
             levene = {"test": "levene_median", "statistic": float(result.statistic),
                       "df1": len(values) - 1, "df2": sum(len(v) for v in values) - len(values),
@@ -176,6 +177,16 @@ def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]
     shapiro = [{"group": label, "n_tested": len(vals), "statistic": w, "p_value": p,
                 "normal": p >= 0.05} for (label, vals), (w, p) in zip(tested, found, strict=True)]
     return {"levene": levene, "shapiro": shapiro}
+
+
+def _levene(samples: list[np.ndarray]) -> Any:
+    """Levene's test about the medians, as `stats.levene` gives it. On samples that are
+    all finite numbers it calls the function behind `stats.levene` without the wrapper
+    that checks and reshapes every sample on each call (about half its time on twenty
+    samples of 5,000), which does nothing to such samples."""
+    if _levene_unwrapped is not None and all(np.isfinite(v).all() for v in samples):
+        return _levene_unwrapped(*samples, center="median")
+    return stats.levene(*samples, center="median")
 
 
 def _shapiro(samples: list[np.ndarray]) -> list[tuple[float, float]]:
