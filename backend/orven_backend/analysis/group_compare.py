@@ -26,6 +26,7 @@ try:
     from scipy.stats._morestats import swilk as _swilk
 except ImportError:  # pragma: no cover - another scipy: `stats.shapiro` alone
     _swilk = None
+# The function behind `stats.levene`, under its wrapper for missing values and axes.
 _levene_unwrapped = getattr(stats.levene, "__wrapped__", None)
 
 SAMPLE_MAX = 5_000
