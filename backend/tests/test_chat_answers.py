@@ -456,13 +456,23 @@ def test_checks_on_a_large_group_use_a_fixed_bounded_sample(private_connection):
 
 
 
-def test_shapiro_over_samples_of_one_length_together_gives_each_its_own_figures():
+def test_the_checks_on_samples_of_one_length_give_scipys_own_figures():
     # Lengths interleaved, so that a result handed to the wrong group would show.
     rng = np.random.default_rng(8)
-    samples = [rng.normal(0, 1, n) for n in (5_000, 40, 5_000, 3, 40, 5_000)]
+    samples = [rng.normal(0, 1, n) for n in (5_000, 40, 5_000, 3, 40, 5_000, 40)]
     samples[2] = rng.exponential(1, 5_000)
+    # One not all numbers, which scipy answers with blanks.
+    samples[6][5] = np.nan
     expected = [(stats.shapiro(v).statistic, stats.shapiro(v).pvalue) for v in samples]
-    assert group_compare._shapiro(samples) == expected
+    found = group_compare._shapiro(samples)
+    assert found[:6] == expected[:6]
+    assert all(math.isnan(f) for f in found[6]) and all(math.isnan(f) for f in expected[6])
+    # Levene's test on them gives scipy's figures too, blanks for the one not all numbers.
+    for tested in (samples[:6], samples):
+        want = stats.levene(*tested, center="median")
+        got = group_compare._levene(tested)
+        assert (got.statistic, got.pvalue) == (want.statistic, want.pvalue) or \
+            all(math.isnan(v) for v in (got.statistic, got.pvalue, want.statistic, want.pvalue))
 
 
 COMMENTS = pd.DataFrame({

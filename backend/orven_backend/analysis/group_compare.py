@@ -21,6 +21,14 @@ from .. import dtypes
 from ..core.relations import query_over
 from ..sql import quote_ident
 
+try:
+    # The routine behind `stats.shapiro`, which takes coefficients worked out before.
+    from scipy.stats._morestats import swilk as _swilk
+except ImportError:  # pragma: no cover - another scipy: `stats.shapiro` alone
+    _swilk = None
+# The function behind `stats.levene`, under its wrapper for missing values and axes.
+_levene_unwrapped = getattr(stats.levene, "__wrapped__", None)
+
 SAMPLE_MAX = 5_000
 # Names of the sample query's own columns (its subquery shows no other).
 G, V, H = "g", "v", "h"
@@ -158,7 +166,7 @@ def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]
     values = [np.asarray(samples.get(label, []), dtype=float) for label in kept]
     levene = None
     if len(values) >= 2 and all(len(v) >= 2 for v in values):
-        result = stats.levene(*values, center="median")
+        result = _levene(values)
         if not math.isnan(float(result.statistic)):
             levene = {"test": "levene_median", "statistic": float(result.statistic),
                       "df1": len(values) - 1, "df2": sum(len(v) for v in values) - len(values),
@@ -172,20 +180,43 @@ def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]
     return {"levene": levene, "shapiro": shapiro}
 
 
+def _levene(samples: list[np.ndarray]) -> Any:
+    """Levene's test about the medians, as `stats.levene` gives it. On samples that are
+    all finite numbers it calls the function behind `stats.levene` without the wrapper
+    that checks and reshapes every sample on each call (about half its time on twenty
+    samples of 5,000), which does nothing to such samples."""
+    if _levene_unwrapped is not None and all(np.isfinite(v).all() for v in samples):
+        return _levene_unwrapped(*samples, center="median")
+    return stats.levene(*samples, center="median")
+
+
 def _shapiro(samples: list[np.ndarray]) -> list[tuple[float, float]]:
-    """Shapiro-Wilk's (W, p) for each sample. Samples of one length (every large group's
-    is SAMPLE_MAX long) go to scipy together as the rows of one array, which gives each
-    row the figures it gives that row alone, for one call's overhead instead of one
-    per group."""
-    found: list[tuple[float, float]] = [(math.nan, math.nan)] * len(samples)
-    by_length: dict[int, list[int]] = {}
-    for i, vals in enumerate(samples):
-        by_length.setdefault(len(vals), []).append(i)
-    for at in by_length.values():
-        result = stats.shapiro(np.vstack([samples[i] for i in at]), axis=1)
-        for i, w, p in zip(at, np.atleast_1d(result.statistic), np.atleast_1d(result.pvalue),
-                           strict=True):
-            found[i] = (float(w), float(p))
+    """Shapiro-Wilk's (W, p) for each sample, as `stats.shapiro` gives it. The test's
+    coefficients depend on the sample's length alone, and every large group's sample is
+    SAMPLE_MAX long: `stats.shapiro` works them out again on every call (most of its
+    time at that length), so samples of one length go through scipy's own routine
+    behind it with the coefficients worked out once. A sample that is not all finite,
+    or a scipy without that routine, takes `stats.shapiro` itself."""
+    found: list[tuple[float, float]] = []
+    coefficients: dict[int, np.ndarray] = {}
+    for vals in samples:
+        x = np.ravel(vals).astype(np.float64)
+        n = len(x)
+        if _swilk is None or n < 3 or n > SAMPLE_MAX or not np.isfinite(x).all():
+            result = stats.shapiro(x)
+            found.append((float(result.statistic), float(result.pvalue)))
+            continue
+        # As `stats.shapiro` does: sorted, less a value near the median (the middle
+        # value as given), which keeps the sums accurate.
+        y = np.sort(x)
+        y -= x[n // 2]
+        a = coefficients.get(n)
+        if a is None:
+            a = coefficients[n] = np.zeros(n // 2, dtype=np.float64)
+            w, p, _fault = _swilk(y, a, False)
+        else:
+            w, p, _fault = _swilk(y, a, True)
+        found.append((float(w), float(p)))
     return found
 
 
