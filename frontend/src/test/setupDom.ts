@@ -3,6 +3,7 @@ import { configure } from "@testing-library/dom";
 import { afterEach } from "vitest";
 import { ReadableStream as NodeReadableStream } from "node:stream/web";
 import { keepComputedStyles } from "./computedStyles";
+import { skipOwnerStacks } from "./ownerStacks";
 
 // A wait for what the page shows ends as soon as it shows; the deadline only decides
 // when a test that never gets there fails. A page loaded on first use can take seconds
@@ -35,6 +36,7 @@ if (!window.matchMedia) {
   });
 }
 keepComputedStyles(window);
+skipOwnerStacks();
 if (!Element.prototype.scrollIntoView) Element.prototype.scrollIntoView = () => {};
 // A browser has the streams API, jsdom's window not; a test run in a window of its own
 // (the VM worker pool) takes Node's, as a run on Node's own global does.
