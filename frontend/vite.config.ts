@@ -15,6 +15,9 @@ import { LongestFirst, RecordDurations } from "./src/test/longestFirst";
 // (`// @vitest-environment jsdom` on its first line).
 const COMPUTING = ["src/shared/backdrop/backdrop.test.tsx", "src/shared/links/mapLayout.test.ts"];
 const REQUIRE_ESM_OFF = process.allowedNodeEnvironmentFlags.has("--no-experimental-require-module") ? ["--no-experimental-require-module"] : [];
+// Each worker keeps the code it compiled for a library and gives it to the next file's copy
+// (see src/test/moduleCodeCache.mjs).
+const MODULE_CODE_CACHE = new URL("./src/test/moduleCodeCache.mjs", import.meta.url).href;
 
 export default defineConfig({
   // The unit tests read each icon from its own module (see src/test/iconsOneByOne.ts).
@@ -89,7 +92,7 @@ export default defineConfig({
     },
     pool: "vmThreads",
     maxWorkers: "75%",
-    poolOptions: { vmThreads: { memoryLimit: "512MB", execArgv: REQUIRE_ESM_OFF } },
+    poolOptions: { vmThreads: { memoryLimit: "512MB", execArgv: [...REQUIRE_ESM_OFF, "--import", MODULE_CODE_CACHE] } },
     sequence: { sequencer: LongestFirst },
     // Only a run asked to record the times changes the reporters; any other keeps Vitest's own.
     ...(process.env.ORVEN_RECORD_TEST_DURATIONS ? { reporters: ["default", new RecordDurations()] } : {}),
