@@ -16,8 +16,8 @@ import { LongestFirst, RecordDurations } from "./src/test/longestFirst";
 const COMPUTING = ["src/shared/backdrop/backdrop.test.tsx", "src/shared/links/mapLayout.test.ts"];
 const REQUIRE_ESM_OFF = process.allowedNodeEnvironmentFlags.has("--no-experimental-require-module") ? ["--no-experimental-require-module"] : [];
 // Each worker keeps the code it compiled for a library and gives it to the next file's copy
-// (see src/test/moduleCodeCache.mjs).
-const MODULE_CODE_CACHE = new URL("./src/test/moduleCodeCache.mjs", import.meta.url).href;
+// (see tools/testModuleCodeCache.mjs).
+const MODULE_CODE_CACHE = new URL("./tools/testModuleCodeCache.mjs", import.meta.url).href;
 
 export default defineConfig({
   // The unit tests read each icon from its own module (see src/test/iconsOneByOne.ts).

@@ -24,7 +24,7 @@ function elementError(message: string | null, container: Node): Error {
   Object.defineProperty(error, "message", {
     configurable: true,
     enumerable: false,
-    get: () => (text ??= [message, `Ignored nodes: comments, ${getConfig().defaultIgnore}\n${prettyDOM(container)}`].filter(Boolean).join("\n\n")),
+    get: () => (text ??= [message, `Ignored nodes: comments, ${getConfig().defaultIgnore}\n${prettyDOM(container as Element)}`].filter(Boolean).join("\n\n")),
     set: (value: string) => {
       text = value;
     },
