@@ -9,10 +9,15 @@ import { LongestFirst, RecordDurations } from "./src/test/longestFirst";
 // from a file: the content security policy forbids inline scripts.
 // Node before 20.17 has no require of an ES module, and no switch for it either.
 // Tests that compute a great deal in the test itself (the backdrop draws thousands of points a
-// frame): in a VM context every lookup of a global such as Math goes through the context's
-// interceptor, several times slower, so these run in plain worker threads.
-const COMPUTING = ["src/shared/backdrop/backdrop.test.tsx"];
+// frame, the files map lays out its graph twice a case): in a VM context every lookup of a
+// global such as Math goes through the context's interceptor, several times slower, so these
+// run in plain worker threads. They run without a document unless the file asks for one
+// (`// @vitest-environment jsdom` on its first line).
+const COMPUTING = ["src/shared/backdrop/backdrop.test.tsx", "src/shared/links/mapLayout.test.ts"];
 const REQUIRE_ESM_OFF = process.allowedNodeEnvironmentFlags.has("--no-experimental-require-module") ? ["--no-experimental-require-module"] : [];
+// Each worker keeps the code it compiled for a library and gives it to the next file's copy
+// (see tools/testModuleCodeCache.mjs).
+const MODULE_CODE_CACHE = new URL("./tools/testModuleCodeCache.mjs", import.meta.url).href;
 
 export default defineConfig({
   // The unit tests read each icon from its own module (see src/test/iconsOneByOne.ts).
@@ -87,14 +92,14 @@ export default defineConfig({
     },
     pool: "vmThreads",
     maxWorkers: "75%",
-    poolOptions: { vmThreads: { memoryLimit: "512MB", execArgv: REQUIRE_ESM_OFF } },
+    poolOptions: { vmThreads: { memoryLimit: "512MB", execArgv: [...REQUIRE_ESM_OFF, "--import", MODULE_CODE_CACHE] } },
     sequence: { sequencer: LongestFirst },
     // Only a run asked to record the times changes the reporters; any other keeps Vitest's own.
     ...(process.env.ORVEN_RECORD_TEST_DURATIONS ? { reporters: ["default", new RecordDurations()] } : {}),
     projects: [
-      { extends: true, test: { name: "logic", environment: "node", include: ["src/**/*.test.ts"] } },
+      { extends: true, test: { name: "logic", environment: "node", include: ["src/**/*.test.ts"], exclude: [...configDefaults.exclude, ...COMPUTING] } },
       { extends: true, test: { name: "components", environment: "jsdom", include: ["src/**/*.test.tsx"], exclude: [...configDefaults.exclude, ...COMPUTING] } },
-      { extends: true, test: { name: "computing", environment: "jsdom", include: COMPUTING, pool: "threads" } },
+      { extends: true, test: { name: "computing", environment: "node", include: COMPUTING, pool: "threads" } },
     ],
   },
 });
