@@ -9,6 +9,9 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${ORVEN_BUILD_DIR:-$root/build}}
 build=$(cd "$build" 2>/dev/null && pwd || echo "$build")
+# A build folder not made yet still names a place outside the page's folder, where ESLint
+# runs: its cache must not land inside the source tree.
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 python=$build/backend/_internal/bin/python
 # Caches live beside the interpreter's environment, outside the source tree.
 cache=$build/backend/_internal/check-caches
