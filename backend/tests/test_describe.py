@@ -91,17 +91,22 @@ def test_quartiles_and_counts_match_numpy(client, make):
     assert x["missing_pct"] == pytest.approx(100 * (len(values) - len(kept)) / len(values))
 
 
-@pytest.mark.parametrize("sample, half", [(4096, 0.05), (64, 0.001)])
-def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sample, half):
-    """Large columns' quartiles come from the values inside brackets a sample places;
-    tight brackets around a small sample miss, and the column falls back to a sort of
-    all its values. Either way the quartiles are numpy's, to the last digits."""
+@pytest.mark.parametrize("sample, half, parts", [(4096, 0.05, 16), (4096, 0.05, 1),
+                                                 (4096, 0.05, 200), (64, 0.001, 16)])
+def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sample, half,
+                                                  parts):
+    """Large columns' quartiles come from the values inside the parts of brackets a
+    sample places that hold their ranks (whole brackets, or parts so thin that many
+    hold one value or none); tight brackets around a small sample miss, and the column
+    falls back to a sort of all its values. Either way the quartiles are numpy's, to
+    the last digits."""
     from orven_backend.store.stats import describe_stats
     from orven_backend.store.stats.analysis_rows import AnalysisRows
 
     monkeypatch.setattr(describe_stats, "BRACKETS_FROM", 100)
     monkeypatch.setattr(describe_stats, "BRACKET_SAMPLE", sample)
     monkeypatch.setattr(describe_stats, "BRACKET_HALF", half)
+    monkeypatch.setattr(describe_stats, "BRACKET_PARTS", parts)
     sorted_in_brackets = []
     real = AnalysisRows.query
 

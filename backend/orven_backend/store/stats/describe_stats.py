@@ -43,6 +43,15 @@ BRACKETS_FROM = 1_000_000
 # narrower brackets save in the pick.
 BRACKET_SAMPLE = 131_072
 BRACKET_HALF = 0.007
+# Each bracket is cut into this many parts of equal width (about equal numbers of
+# values too, as a bracket is narrow), and the count of ranks counts each part: only
+# the parts that hold a quartile's ranks are read for the pick, whose time over the
+# values inside them (a sixteenth of a bracket each) falls by a fifth over 10 M rows,
+# while the count's finer histogram costs a tenth more. A part is as exact as its
+# bracket: it holds the ranks the count says it holds. Cut at more of the sample's
+# quantiles instead, the parts would hold more equal numbers of values, but DuckDB
+# finishes those quantiles on one thread while the rest of the summary waits.
+BRACKET_PARTS = 16
 # A column whose brackets hold more values than this for each quartile (many equal
 # values inside them) has none of them read; its quartiles are taken over all its
 # values instead.
@@ -234,9 +243,22 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
         placed = placed[1:-1]
         if all(v is not None and math.isfinite(v) and
                math.isfinite(math.nextafter(v, -math.inf)) for v in placed):
-            out[c] = [(float(placed[2 * j]), float(placed[2 * j + 1]))
-                      for j in range(len(QUARTILES))]
+            out[c] = [part for j in range(len(QUARTILES))
+                      for part in _parts(float(placed[2 * j]), float(placed[2 * j + 1]))]
     return out, reach
+
+
+def _parts(low: float, high: float) -> list[tuple[float, float]]:
+    """The bracket from `low` to `high` cut into BRACKET_PARTS parts of about equal
+    width that share no value: the first holds both its ends, each after it only its
+    top (its bottom is the double just above the top of the part before). A bracket
+    too narrow to cut, or too wide to take its width, stays whole."""
+    cut = sorted({min(high, max(low, low * (1 - i / BRACKET_PARTS) + high * (i / BRACKET_PARTS)))
+                  for i in range(BRACKET_PARTS + 1)} | {low, high})
+    if len(cut) == 1 or not all(math.isfinite(v) for v in cut):
+        return [(low, high)]
+    return [(cut[0], cut[1])] + [(math.nextafter(lo, math.inf), hi)
+                                 for lo, hi in zip(cut[1:], cut[2:])]
 
 
 def _row_total(store: Store, rows: AnalysisRows) -> int:
@@ -529,18 +551,35 @@ def _up_to(histogram: dict[float, int], top: float) -> int:
 
 def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
                   counted: Sequence[Any]) -> dict[str, Plan]:
-    """Per column whose brackets hold its quartiles' ranks (`counted`: per column a
-    histogram over `_rank_bounds` of its brackets) and not too many values: the
-    stretches of values the brackets cover, brackets that overlap, or that the
-    whole-number test of `_bracketed_quartiles` cannot tell apart, joined into one; the
-    two ranks (0-based) each quartile interpolates between; and that test's power of
-    two. A rank may lie in any stretch, not only in its own quartile's bracket."""
+    """Per column whose brackets' parts (`_parts`) hold its quartiles' ranks (`counted`:
+    per column a histogram over `_rank_bounds` of the parts) and not too many values:
+    the stretches of values to read, each made of the parts that hold a rank, parts
+    that overlap, or that the whole-number test of `_bracketed_quartiles` cannot tell
+    apart, joined into one (with whatever lies between them); the two ranks (0-based)
+    each quartile interpolates between; and that test's power of two. A rank may lie in
+    any part, not only in one of its own quartile's bracket."""
     wanted: dict[str, Plan] = {}
     for (c, (n, cuts)), histogram in zip(brackets.items(), counted, strict=True):
         ordered = sorted(cuts)
         k = _whole_scale(ordered[0][0], ordered[-1][1])
-        ends: list[list[float]] = []
+        ranks = []
+        for p in QUARTILES:
+            rank = (n - 1) * p
+            ranks.append((math.floor(rank), math.ceil(rank), rank - math.floor(rank)))
+        wanted_ranks = {r for first, second, _ in ranks for r in (first, second)}
+        held: set[int] = set()
+        used: list[tuple[float, float]] = []
         for lo, hi in ordered:
+            below = _up_to(histogram, math.nextafter(lo, -math.inf))
+            upto = _up_to(histogram, hi)
+            inside = {r for r in wanted_ranks if below <= r < upto}
+            if inside:
+                held |= inside
+                used.append((lo, hi))
+        if held != wanted_ranks:
+            continue
+        ends: list[list[float]] = []
+        for lo, hi in used:
             if ends and (lo <= ends[-1][1] or (
                     k is not None and math.floor(lo * k) <= math.ceil(ends[-1][1] * k))):
                 ends[-1][1] = max(ends[-1][1], hi)
@@ -548,17 +587,8 @@ def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
                 ends.append([lo, hi])
         spans = [(lo, hi, _up_to(histogram, math.nextafter(lo, -math.inf)), _up_to(histogram, hi))
                  for lo, hi in ends]
-        ranks = []
-        for p in QUARTILES:
-            rank = (n - 1) * p
-            ranks.append((math.floor(rank), math.ceil(rank), rank - math.floor(rank)))
-        if not all(any(below <= r < upto for _, _, below, upto in spans)
-                   for first, second, _ in ranks for r in (first, second)):
-            continue
-        # Only the stretches holding a quartile's rank are read.
-        used = [s for s in spans if any(s[2] <= r < s[3] for a, b, _ in ranks for r in (a, b))]
-        if sum(upto - below for _, _, below, upto in used) <= BRACKET_MOST * len(QUARTILES):
-            wanted[c] = (used, ranks, k)
+        if sum(upto - below for _, _, below, upto in spans) <= BRACKET_MOST * len(QUARTILES):
+            wanted[c] = (spans, ranks, k)
     return wanted
 
 
