@@ -140,9 +140,10 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
         assert all(f'"{name}"' in picked for name in ("normal", "skewed", "wild", "halves"))
 
 
-def test_large_columns_shifted_by_their_sample_match_statistics(client, make, monkeypatch):
-    """A large column's sums are shifted by its sample's smallest value: near 10^7 they
-    keep their digits; an infinity, or a value far beyond the sample's values, makes
+def test_columns_shifted_by_their_first_rows_match_statistics(client, make, monkeypatch):
+    """A column's sums are shifted by the smallest value of its first rows: near 10^7
+    they keep their digits, even where those rows hold a small part of the column's
+    range (sorted values); an infinity among them, or a value far beyond them, makes
     the summary start again on the exact smallest and largest values. Either way the
     figures are those of the statistics module, which works in fractions."""
     import statistics
@@ -169,11 +170,12 @@ def test_large_columns_shifted_by_their_sample_match_statistics(client, make, mo
     infinite[1234] = np.inf
     far = rng.normal(0, 1, n)
     far[4321] = 1e300
-    frame = pd.DataFrame({"near": near, "infinite": infinite, "far": far})
-    alone = describe(client, make(frame[["near"]]))
+    frame = pd.DataFrame({"near": near, "infinite": infinite, "far": far,
+                          "sorted": np.sort(1e7 + rng.normal(0, 0.1, n) * np.arange(n))})
+    alone = describe(client, make(frame[["near", "sorted"]]))
     assert not shifted_exactly
     data = describe(client, make(frame))
-    for reply, name in ((alone, "near"), (data, "near"), (data, "far")):
+    for reply, name in ((alone, "near"), (alone, "sorted"), (data, "near"), (data, "far")):
         kept = [float(v) for v in frame[name].dropna()]
         got = column(reply, name)
         assert (got["count"], got["min"], got["max"]) == (len(kept), min(kept), max(kept)), name

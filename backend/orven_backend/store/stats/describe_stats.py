@@ -1,8 +1,8 @@
 """The descriptive figures of a dataset's columns, counted by DuckDB over the analysis
 rows (never loaded whole): per column and, with a split, per group.
 
-Means and variances are taken of the values minus the column's smallest value (for a
-large column, the smallest of its sample's): DuckDB's sums lose most digits when all
+Means and variances are taken of the values minus the column's smallest value (without a
+split, the smallest of its first rows'): DuckDB's sums lose most digits when all
 values share their leading digits (values near 10^7 with a spread of 0.1), and the
 shift costs nothing in exactness. The shifted values are also divided by a power of
 two near their range (exact in binary), so that squares of huge values cannot
@@ -191,14 +191,17 @@ def _shift_scale(low: Any, high: Any) -> tuple[float, float]:
 
 
 def _placed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
-                      cuts: dict[str, list[tuple[float, float]]], check: Callable[[], None]
-                      ) -> dict[str, list[float]]:
-    """The quartiles of the columns with more than BRACKETS_FROM filled values whose
-    brackets (`cuts`, see `_sample_cuts`) hold them: one scan counts each column's
-    filled values and its ranks at the brackets' ends (a histogram over them), and a
-    second picks the quartiles from the values inside the brackets (see
-    `_bracketed_quartiles`). A column left out has its quartiles taken over all its
-    values."""
+                      check: Callable[[], None]) -> dict[str, list[float]]:
+    """The quartiles of the columns of `xs` with more than BRACKETS_FROM filled values
+    whose brackets hold them: a read of a sample places the brackets (`_sample_cuts`),
+    one scan counts each column's filled values and its ranks at the ends of the
+    brackets' parts (a histogram over them), and a second picks the quartiles from the
+    values inside the parts that hold them (see `_bracketed_quartiles`). A column left
+    out has its quartiles taken over all its values."""
+    cuts = _sample_cuts(store, rows, list(xs))
+    check()
+    if not cuts:
+        return {}
     parts = [f"count({quote_ident(c)}), histogram({_double(xs[c])}, "
              f"[{', '.join(map(_exact, _rank_bounds(cuts[c])))}])" for c in cuts]
     found = iter(rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0])
@@ -210,16 +213,16 @@ def _placed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
 
 
 def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
-                 ) -> tuple[dict[str, list[tuple[float, float]]], dict[str, tuple[Any, Any]]]:
-    """Per number column, the brackets around its quartiles that the quantiles of a
-    bounded sample of the rows place (see `_sample_bound`), where they are all finite;
-    then per number column the sample's smallest and largest value. None of either
-    when no column has more than BRACKETS_FROM rows. The sample is read on its own,
+                 ) -> dict[str, list[tuple[float, float]]]:
+    """Per number column, the parts (`_parts`) of the brackets around its quartiles that
+    the quantiles of a bounded sample of the rows place (see `_sample_bound`), where
+    they are all finite; none when no column has more than BRACKETS_FROM rows. The
+    sample is read on its own,
     its rows kept by the scan itself, so that the scan of every row that counts the
     brackets' ranks needs no test of the sample on each of them."""
     total = _row_total(store, rows)
     if not total or total <= BRACKETS_FROM:
-        return {}, {}
+        return {}
     sampled = _sample_bound(total)
     where = ""
     if sampled is not None:
@@ -227,7 +230,7 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
         keys = [quote_ident(ROW_KEY)] if rows.has_row_key else \
             [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
         where = f"WHERE hash({', '.join(keys)}) < {sampled}"
-    ends = [0.0, *_bracket_ends(), 1.0]
+    ends = _bracket_ends()
     # One statement for every column: the scan decodes each column's values of every
     # row whichever rows it keeps, so a statement a column would cost more processor
     # time than DuckDB's finishing of the quantiles one after another saves.
@@ -235,17 +238,14 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
         f"quantile_disc(CAST({quote_ident(c)} AS DOUBLE), {ends!r})" for c in numbers) +
         f" FROM __orven_rows {where}")[0]
     out: dict[str, list[tuple[float, float]]] = {}
-    reach: dict[str, tuple[Any, Any]] = {}
     for c, placed in zip(numbers, found, strict=True):
         if not placed:
             continue
-        reach[c] = (placed[0], placed[-1])
-        placed = placed[1:-1]
         if all(v is not None and math.isfinite(v) and
                math.isfinite(math.nextafter(v, -math.inf)) for v in placed):
             out[c] = [part for j in range(len(QUARTILES))
                       for part in _parts(float(placed[2 * j]), float(placed[2 * j + 1]))]
-    return out, reach
+    return out
 
 
 def _parts(low: float, high: float) -> list[tuple[float, float]]:
@@ -315,9 +315,9 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     the summary fail or be interrupted, the lanes' work stops with it (see `_Lanes`).
     Without a split, the quartiles of large columns are read from narrow brackets: a
     read of a bounded sample places them, and two passes over all the columns' values
-    on a lane, beside the scans of the shifts and of the sums, count their ranks and
-    pick the quartiles from them; those of small columns and of groups are taken one
-    column at a time."""
+    count their ranks and pick the quartiles from them, the three one after another on
+    a lane from the start, beside the scans of the shifts and of the sums; those of
+    small columns and of groups are taken one column at a time."""
     lanes = _Lanes(store)
     try:
         return _aggregates(store, rows, group, lanes, True)
@@ -364,7 +364,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
     g = _group(group)
     fractional = [c for c in numbers if not dtypes.is_whole(rows.columns[c])]
-    places = _early_places(store, rows, fractional) if group is None else {}
+    places, early = _early_places(store, rows, fractional, numbers) if group is None else ({}, {})
     # Without a split, whole-number columns and floating-point ones whose first values
     # have few decimal places wait for their ranges: see `_bitmap_counts`.
     later: dict[str, int | None] = {
@@ -376,17 +376,19 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     uniques = [lanes.submit(_distinct_counts, store, rows, first[i::DISTINCT_LANES], g,
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
     # Without a split, the quartiles of large columns are read from brackets a sample
-    # places, on a lane beside the scans of the shifts and of the sums.
-    cuts, reach = _sample_cuts(store, rows, numbers) if group is None and numbers else ({}, {})
+    # places, on a lane from the start, beside the scans of the shifts and of the sums.
+    placed = set(numbers) if group is None and numbers and \
+        _row_total(store, rows) > BRACKETS_FROM else set()
+    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in placed}
+    placing = lanes.submit(_placed_quartiles, store, rows, xs, lanes.check) if placed else None
     # With `sampled`, a column whose values the bitmaps need not span exactly is shifted
-    # and scaled by the sample's smallest and largest value, and the scan of the sums
-    # counts its filled, smallest and largest values: any shift among the values keeps
-    # the sums' digits, so the scan for the shifts reads only the columns left.
-    near = {c: _shift_scale(*ends) for c, ends in reach.items()
+    # and scaled by the smallest and largest value of its first rows, and the scan of the
+    # sums counts its filled, smallest and largest values: any shift among the values
+    # keeps the sums' digits, so the scan for the shifts reads only the columns left,
+    # and the scan of the sums waits for nothing else. Should a later value be so far
+    # beyond those that a variance overflows, the summary starts again on exact shifts.
+    near = {c: _shift_scale(*ends) for c, ends in early.items()
             if sampled and c not in later and all(v is not None and math.isfinite(v) for v in ends)}
-    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in cuts}
-    placing = lanes.submit(_placed_quartiles, store, rows, xs, cuts, lanes.check) \
-        if cuts else None
     shifts, counts, ranges = _shifts(store, rows, [c for c in numbers if c not in near],
                                      count=group is None)
     shifts.update(near)
@@ -457,7 +459,6 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         layout.append((c, names))
         holding.append((c, held_names, held))
     # A column whose brackets may give its quartiles waits for them.
-    placed = {c for c in cuts if c in near or (counts[c] and counts[c] > BRACKETS_FROM)}
     holding = [(c, *_without_quartiles(held_names, held)) if c in placed
                else (c, held_names, held) for c, held_names, held in holding]
     where = f"WHERE {g} IS NOT NULL" if group else ""
@@ -680,26 +681,34 @@ def _whole_scale(low: Any, high: Any) -> float | None:
     return 2.0 ** max(-1000, min(1000, 53 - math.frexp(most)[1]))
 
 
-def _early_places(store: Store, rows: AnalysisRows, columns: list[str]) -> dict[str, int | None]:
-    """Per number column the fewest decimal places (up to PLACES_MOST) that every value
-    among its first EARLY_ROWS rows has, None when they have more: a column whose
-    first values are not whole is not whole, and the scan of the sums need not test
-    every value of it (most columns of measurements show a fraction at once)."""
-    if not columns:
-        return {}
+def _early_places(store: Store, rows: AnalysisRows, columns: list[str], ends_of: list[str]
+                  ) -> tuple[dict[str, int | None], dict[str, tuple[Any, Any]]]:
+    """Per number column of `columns` the fewest decimal places (up to PLACES_MOST) that
+    every value among its first EARLY_ROWS rows has, None when they have more: a column
+    whose first values are not whole is not whole, and the scan of the sums need not
+    test every value of it (most columns of measurements show a fraction at once).
+    Then per column of `ends_of` the smallest and largest of those values as DOUBLE."""
+    if not columns and not ends_of:
+        return {}, {}
     tests = []
     for c in columns:
         x = _num(quote_ident(c), rows.columns[c])
         tests += [f"bool_and(round({x} * {_exact(10.0 ** p)}) / {_exact(10.0 ** p)} = {x})"
                   for p in range(PLACES_MOST + 1)]
+    for c in ends_of:
+        x = _double(_num(quote_ident(c), rows.columns[c]))
+        tests += [f"min({x})", f"max({x})"]
+    read = list(dict.fromkeys([*columns, *ends_of]))
     found = rows.query(store, f"SELECT {', '.join(tests)} FROM (SELECT "
-                              f"{', '.join(quote_ident(c) for c in columns)} FROM __orven_rows "
+                              f"{', '.join(quote_ident(c) for c in read)} FROM __orven_rows "
                               f"LIMIT {EARLY_ROWS})")[0]
     out: dict[str, int | None] = {}
     for i, c in enumerate(columns):
         passed = found[i * (PLACES_MOST + 1):(i + 1) * (PLACES_MOST + 1)]
         out[c] = next((p for p, ok in enumerate(passed) if ok is not False), None)
-    return out
+    at = len(columns) * (PLACES_MOST + 1)
+    ends = {c: (found[at + 2 * i], found[at + 2 * i + 1]) for i, c in enumerate(ends_of)}
+    return out, ends
 
 
 def _bitmap_span(low: Any, high: Any, places: int | None) -> tuple[int, int] | None:
