@@ -381,20 +381,20 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         _row_total(store, rows) > BRACKETS_FROM else set()
     xs = {c: _num(quote_ident(c), rows.columns[c]) for c in placed}
     placing = lanes.submit(_placed_quartiles, store, rows, xs, lanes.check) if placed else None
-    # With `sampled`, a column whose values the bitmaps need not span exactly is shifted
-    # and scaled by the smallest and largest value of its first rows, and the scan of the
-    # sums counts its filled, smallest and largest values: any shift among the values
-    # keeps the sums' digits, so the scan for the shifts reads only the columns left,
-    # and the scan of the sums waits for nothing else. Should a later value be so far
-    # beyond those that a variance overflows, the summary starts again on exact shifts.
+    # With `sampled`, a column is shifted and scaled by the smallest and largest value
+    # of its first rows, and the scan of the sums counts its filled, smallest and
+    # largest values: any shift among the values keeps the sums' digits, so the scan for
+    # the shifts reads only the columns left, and the scan of the sums waits for
+    # nothing else (the bitmaps' exact spans are read on their own lane). Should a later
+    # value be so far beyond those that a variance overflows, the summary starts again
+    # on exact shifts.
     near = {c: _shift_scale(*ends) for c, ends in early.items()
-            if sampled and c not in later and all(v is not None and math.isfinite(v) for v in ends)}
+            if sampled and all(v is not None and math.isfinite(v) for v in ends)}
     shifts, counts, ranges = _shifts(store, rows, [c for c in numbers if c not in near],
                                      count=group is None)
     shifts.update(near)
     if later:
-        uniques.append(lanes.submit(_bitmap_counts, store, rows,
-                                    {c: (*ranges[c], p) for c, p in later.items()}, g, lanes.check))
+        uniques.append(lanes.submit(_spanned_counts, store, rows, later, ranges, g, lanes.check))
     w = WEIGHT if rows.weight_applied else None
     # Figures the scan of the sums need not count again: without a split, a number
     # column's filled values, and the smallest and largest value of one whose values
@@ -726,6 +726,18 @@ def _bitmap_span(low: Any, high: Any, places: int | None) -> tuple[int, int] | N
     if not -EXACT < first <= last < EXACT or last - first >= BITMAP_MOST:
         return None
     return first, last
+
+
+def _spanned_counts(store: Store, rows: AnalysisRows, later: dict[str, int | None],
+                    ranges: dict[str, tuple[Any, Any]], g: str, check: Callable[[], None]
+                    ) -> dict[str, dict[Any, int]]:
+    """`_bitmap_counts` of the columns of `later` (each with its decimal places), given
+    the smallest and largest values `ranges` holds, those of the others read first."""
+    missing = [c for c in later if c not in ranges]
+    if missing:
+        ranges = {**ranges, **_shifts(store, rows, missing)[2]}
+    check()
+    return _bitmap_counts(store, rows, {c: (*ranges[c], p) for c, p in later.items()}, g, check)
 
 
 def _bitmap_counts(store: Store, rows: AnalysisRows, ranges: dict[str, tuple[Any, Any, int | None]],
