@@ -258,7 +258,7 @@ def _parts(low: float, high: float) -> list[tuple[float, float]]:
     if len(cut) == 1 or not all(math.isfinite(v) for v in cut):
         return [(low, high)]
     return [(cut[0], cut[1])] + [(math.nextafter(lo, math.inf), hi)
-                                 for lo, hi in zip(cut[1:], cut[2:])]
+                                 for lo, hi in zip(cut[1:-1], cut[2:], strict=True)]
 
 
 def _row_total(store: Store, rows: AnalysisRows) -> int:
