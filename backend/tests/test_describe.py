@@ -168,9 +168,13 @@ def test_columns_shifted_by_their_first_rows_match_statistics(client, make, monk
     near[::97] = np.nan
     infinite = rng.normal(3, 2, n)
     infinite[1234] = np.inf
+    # Beyond the first rows, where the shifts are read from.
+    late_infinite = rng.normal(3, 2, n)
+    late_infinite[5678] = -np.inf
     far = rng.normal(0, 1, n)
     far[4321] = 1e300
-    frame = pd.DataFrame({"near": near, "infinite": infinite, "far": far,
+    frame = pd.DataFrame({"near": near, "infinite": infinite, "late_infinite": late_infinite,
+                          "far": far,
                           "sorted": np.sort(1e7 + rng.normal(0, 0.1, n) * np.arange(n))})
     alone = describe(client, make(frame[["near", "sorted"]]))
     assert not shifted_exactly
@@ -183,6 +187,8 @@ def test_columns_shifted_by_their_first_rows_match_statistics(client, make, monk
         assert got["std"] == pytest.approx(statistics.stdev(kept), rel=1e-9), name
     got = column(data, "infinite")
     assert (got["count"], got["std"], got["max"]) == (n, None, None)
+    got = column(data, "late_infinite")
+    assert (got["count"], got["std"], got["min"]) == (n, None, None)
 
 
 def test_each_column_sends_its_kind_beside_how_it_is_summarised(client, make):
