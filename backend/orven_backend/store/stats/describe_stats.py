@@ -39,7 +39,7 @@ BRACKETS_FROM = 1_000_000
 # a quartile a bracket reaches: about five standard errors of a quantile of that
 # sample, so that a bracket misses its quartile about once in two million. DuckDB
 # finishes the sample's quantiles on one thread, one column after another, while the
-# rest of the summary waits: a larger sample would cost more there than its
+# count of ranks and the pick wait: a larger sample would cost more there than its
 # narrower brackets save in the pick.
 BRACKET_SAMPLE = 131_072
 BRACKET_HALF = 0.007
@@ -50,7 +50,7 @@ BRACKET_HALF = 0.007
 # while the count's finer histogram costs a tenth more. A part is as exact as its
 # bracket: it holds the ranks the count says it holds. Cut at more of the sample's
 # quantiles instead, the parts would hold more equal numbers of values, but DuckDB
-# finishes those quantiles on one thread while the rest of the summary waits.
+# finishes those quantiles on one thread while the count of ranks and the pick wait.
 BRACKET_PARTS = 16
 # A column whose brackets hold more values than this for each quartile (many equal
 # values inside them) has none of them read; its quartiles are taken over all its
