@@ -91,17 +91,22 @@ def test_quartiles_and_counts_match_numpy(client, make):
     assert x["missing_pct"] == pytest.approx(100 * (len(values) - len(kept)) / len(values))
 
 
-@pytest.mark.parametrize("sample, half", [(4096, 0.05), (64, 0.001)])
-def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sample, half):
-    """Large columns' quartiles come from the values inside brackets a sample places;
-    tight brackets around a small sample miss, and the column falls back to a sort of
-    all its values. Either way the quartiles are numpy's, to the last digits."""
+@pytest.mark.parametrize("sample, half, parts", [(4096, 0.05, 16), (4096, 0.05, 1),
+                                                 (4096, 0.05, 200), (64, 0.001, 16)])
+def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sample, half,
+                                                  parts):
+    """Large columns' quartiles come from the values inside the parts of brackets a
+    sample places that hold their ranks (whole brackets, or parts so thin that many
+    hold one value or none); tight brackets around a small sample miss, and the column
+    falls back to a sort of all its values. Either way the quartiles are numpy's, to
+    the last digits."""
     from orven_backend.store.stats import describe_stats
     from orven_backend.store.stats.analysis_rows import AnalysisRows
 
     monkeypatch.setattr(describe_stats, "BRACKETS_FROM", 100)
     monkeypatch.setattr(describe_stats, "BRACKET_SAMPLE", sample)
     monkeypatch.setattr(describe_stats, "BRACKET_HALF", half)
+    monkeypatch.setattr(describe_stats, "BRACKET_PARTS", parts)
     sorted_in_brackets = []
     real = AnalysisRows.query
 
@@ -135,9 +140,10 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
         assert all(f'"{name}"' in picked for name in ("normal", "skewed", "wild", "halves"))
 
 
-def test_large_columns_shifted_by_their_sample_match_statistics(client, make, monkeypatch):
-    """A large column's sums are shifted by its sample's smallest value: near 10^7 they
-    keep their digits; an infinity, or a value far beyond the sample's values, makes
+def test_columns_shifted_by_their_first_rows_match_statistics(client, make, monkeypatch):
+    """A column's sums are shifted by the smallest value of its first rows: near 10^7
+    they keep their digits, even where those rows hold a small part of the column's
+    range (sorted values); an infinity among them, or a value far beyond them, makes
     the summary start again on the exact smallest and largest values. Either way the
     figures are those of the statistics module, which works in fractions."""
     import statistics
@@ -162,13 +168,18 @@ def test_large_columns_shifted_by_their_sample_match_statistics(client, make, mo
     near[::97] = np.nan
     infinite = rng.normal(3, 2, n)
     infinite[1234] = np.inf
+    # Beyond the first rows, where the shifts are read from.
+    late_infinite = rng.normal(3, 2, n)
+    late_infinite[5678] = -np.inf
     far = rng.normal(0, 1, n)
     far[4321] = 1e300
-    frame = pd.DataFrame({"near": near, "infinite": infinite, "far": far})
-    alone = describe(client, make(frame[["near"]]))
+    frame = pd.DataFrame({"near": near, "infinite": infinite, "late_infinite": late_infinite,
+                          "far": far,
+                          "sorted": np.sort(1e7 + rng.normal(0, 0.1, n) * np.arange(n))})
+    alone = describe(client, make(frame[["near", "sorted"]]))
     assert not shifted_exactly
     data = describe(client, make(frame))
-    for reply, name in ((alone, "near"), (data, "near"), (data, "far")):
+    for reply, name in ((alone, "near"), (alone, "sorted"), (data, "near"), (data, "far")):
         kept = [float(v) for v in frame[name].dropna()]
         got = column(reply, name)
         assert (got["count"], got["min"], got["max"]) == (len(kept), min(kept), max(kept)), name
@@ -176,6 +187,8 @@ def test_large_columns_shifted_by_their_sample_match_statistics(client, make, mo
         assert got["std"] == pytest.approx(statistics.stdev(kept), rel=1e-9), name
     got = column(data, "infinite")
     assert (got["count"], got["std"], got["max"]) == (n, None, None)
+    got = column(data, "late_infinite")
+    assert (got["count"], got["std"], got["min"]) == (n, None, None)
 
 
 def test_each_column_sends_its_kind_beside_how_it_is_summarised(client, make):

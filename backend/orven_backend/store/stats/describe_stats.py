@@ -1,8 +1,8 @@
 """The descriptive figures of a dataset's columns, counted by DuckDB over the analysis
 rows (never loaded whole): per column and, with a split, per group.
 
-Means and variances are taken of the values minus the column's smallest value (for a
-large column, the smallest of its sample's): DuckDB's sums lose most digits when all
+Means and variances are taken of the values minus the column's smallest value (without a
+split, the smallest of its first rows'): DuckDB's sums lose most digits when all
 values share their leading digits (values near 10^7 with a spread of 0.1), and the
 shift costs nothing in exactness. The shifted values are also divided by a power of
 two near their range (exact in binary), so that squares of huge values cannot
@@ -39,10 +39,19 @@ BRACKETS_FROM = 1_000_000
 # a quartile a bracket reaches: about five standard errors of a quantile of that
 # sample, so that a bracket misses its quartile about once in two million. DuckDB
 # finishes the sample's quantiles on one thread, one column after another, while the
-# rest of the summary waits: a larger sample would cost more there than its
+# count of ranks and the pick wait: a larger sample would cost more there than its
 # narrower brackets save in the pick.
 BRACKET_SAMPLE = 131_072
 BRACKET_HALF = 0.007
+# Each bracket is cut into this many parts of equal width (about equal numbers of
+# values too, as a bracket is narrow), and the count of ranks counts each part: only
+# the parts that hold a quartile's ranks are read for the pick, whose time over the
+# values inside them (a sixteenth of a bracket each) falls by a fifth over 10 M rows,
+# while the count's finer histogram costs a tenth more. A part is as exact as its
+# bracket: it holds the ranks the count says it holds. Cut at more of the sample's
+# quantiles instead, the parts would hold more equal numbers of values, but DuckDB
+# finishes those quantiles on one thread while the count of ranks and the pick wait.
+BRACKET_PARTS = 16
 # A column whose brackets hold more values than this for each quartile (many equal
 # values inside them) has none of them read; its quartiles are taken over all its
 # values instead.
@@ -182,14 +191,17 @@ def _shift_scale(low: Any, high: Any) -> tuple[float, float]:
 
 
 def _placed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
-                      cuts: dict[str, list[tuple[float, float]]], check: Callable[[], None]
-                      ) -> dict[str, list[float]]:
-    """The quartiles of the columns with more than BRACKETS_FROM filled values whose
-    brackets (`cuts`, see `_sample_cuts`) hold them: one scan counts each column's
-    filled values and its ranks at the brackets' ends (a histogram over them), and a
-    second picks the quartiles from the values inside the brackets (see
-    `_bracketed_quartiles`). A column left out has its quartiles taken over all its
-    values."""
+                      check: Callable[[], None]) -> dict[str, list[float]]:
+    """The quartiles of the columns of `xs` with more than BRACKETS_FROM filled values
+    whose brackets hold them: a read of a sample places the brackets (`_sample_cuts`),
+    one scan counts each column's filled values and its ranks at the ends of the
+    brackets' parts (a histogram over them), and a second picks the quartiles from the
+    values inside the parts that hold them (see `_bracketed_quartiles`). A column left
+    out has its quartiles taken over all its values."""
+    cuts = _sample_cuts(store, rows, list(xs))
+    check()
+    if not cuts:
+        return {}
     parts = [f"count({quote_ident(c)}), histogram({_double(xs[c])}, "
              f"[{', '.join(map(_exact, _rank_bounds(cuts[c])))}])" for c in cuts]
     found = iter(rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0])
@@ -201,16 +213,16 @@ def _placed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
 
 
 def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
-                 ) -> tuple[dict[str, list[tuple[float, float]]], dict[str, tuple[Any, Any]]]:
-    """Per number column, the brackets around its quartiles that the quantiles of a
-    bounded sample of the rows place (see `_sample_bound`), where they are all finite;
-    then per number column the sample's smallest and largest value. None of either
-    when no column has more than BRACKETS_FROM rows. The sample is read on its own,
+                 ) -> dict[str, list[tuple[float, float]]]:
+    """Per number column, the parts (`_parts`) of the brackets around its quartiles that
+    the quantiles of a bounded sample of the rows place (see `_sample_bound`), where
+    they are all finite; none when no column has more than BRACKETS_FROM rows. The
+    sample is read on its own,
     its rows kept by the scan itself, so that the scan of every row that counts the
     brackets' ranks needs no test of the sample on each of them."""
     total = _row_total(store, rows)
     if not total or total <= BRACKETS_FROM:
-        return {}, {}
+        return {}
     sampled = _sample_bound(total)
     where = ""
     if sampled is not None:
@@ -218,7 +230,7 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
         keys = [quote_ident(ROW_KEY)] if rows.has_row_key else \
             [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
         where = f"WHERE hash({', '.join(keys)}) < {sampled}"
-    ends = [0.0, *_bracket_ends(), 1.0]
+    ends = _bracket_ends()
     # One statement for every column: the scan decodes each column's values of every
     # row whichever rows it keeps, so a statement a column would cost more processor
     # time than DuckDB's finishing of the quantiles one after another saves.
@@ -226,17 +238,27 @@ def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
         f"quantile_disc(CAST({quote_ident(c)} AS DOUBLE), {ends!r})" for c in numbers) +
         f" FROM __orven_rows {where}")[0]
     out: dict[str, list[tuple[float, float]]] = {}
-    reach: dict[str, tuple[Any, Any]] = {}
     for c, placed in zip(numbers, found, strict=True):
         if not placed:
             continue
-        reach[c] = (placed[0], placed[-1])
-        placed = placed[1:-1]
         if all(v is not None and math.isfinite(v) and
                math.isfinite(math.nextafter(v, -math.inf)) for v in placed):
-            out[c] = [(float(placed[2 * j]), float(placed[2 * j + 1]))
-                      for j in range(len(QUARTILES))]
-    return out, reach
+            out[c] = [part for j in range(len(QUARTILES))
+                      for part in _parts(float(placed[2 * j]), float(placed[2 * j + 1]))]
+    return out
+
+
+def _parts(low: float, high: float) -> list[tuple[float, float]]:
+    """The bracket from `low` to `high` cut into BRACKET_PARTS parts of about equal
+    width that share no value: the first holds both its ends, each after it only its
+    top (its bottom is the double just above the top of the part before). A bracket
+    too narrow to cut, or too wide to take its width, stays whole."""
+    cut = sorted({min(high, max(low, low * (1 - i / BRACKET_PARTS) + high * (i / BRACKET_PARTS)))
+                  for i in range(BRACKET_PARTS + 1)} | {low, high})
+    if len(cut) == 1 or not all(math.isfinite(v) for v in cut):
+        return [(low, high)]
+    return [(cut[0], cut[1])] + [(math.nextafter(lo, math.inf), hi)
+                                 for lo, hi in zip(cut[1:-1], cut[2:], strict=True)]
 
 
 def _row_total(store: Store, rows: AnalysisRows) -> int:
@@ -293,9 +315,9 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     the summary fail or be interrupted, the lanes' work stops with it (see `_Lanes`).
     Without a split, the quartiles of large columns are read from narrow brackets: a
     read of a bounded sample places them, and two passes over all the columns' values
-    on a lane, beside the scans of the shifts and of the sums, count their ranks and
-    pick the quartiles from them; those of small columns and of groups are taken one
-    column at a time."""
+    count their ranks and pick the quartiles from them, the three one after another on
+    a lane from the start, beside the scans of the shifts and of the sums; those of
+    small columns and of groups are taken one column at a time."""
     lanes = _Lanes(store)
     try:
         return _aggregates(store, rows, group, lanes, True)
@@ -342,7 +364,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
     g = _group(group)
     fractional = [c for c in numbers if not dtypes.is_whole(rows.columns[c])]
-    places = _early_places(store, rows, fractional) if group is None else {}
+    places, early = _early_places(store, rows, fractional, numbers) if group is None else ({}, {})
     # Without a split, whole-number columns and floating-point ones whose first values
     # have few decimal places wait for their ranges: see `_bitmap_counts`.
     later: dict[str, int | None] = {
@@ -354,23 +376,25 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     uniques = [lanes.submit(_distinct_counts, store, rows, first[i::DISTINCT_LANES], g,
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
     # Without a split, the quartiles of large columns are read from brackets a sample
-    # places, on a lane beside the scans of the shifts and of the sums.
-    cuts, reach = _sample_cuts(store, rows, numbers) if group is None and numbers else ({}, {})
-    # With `sampled`, a column whose values the bitmaps need not span exactly is shifted
-    # and scaled by the sample's smallest and largest value, and the scan of the sums
-    # counts its filled, smallest and largest values: any shift among the values keeps
-    # the sums' digits, so the scan for the shifts reads only the columns left.
-    near = {c: _shift_scale(*ends) for c, ends in reach.items()
-            if sampled and c not in later and all(v is not None and math.isfinite(v) for v in ends)}
-    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in cuts}
-    placing = lanes.submit(_placed_quartiles, store, rows, xs, cuts, lanes.check) \
-        if cuts else None
+    # places, on a lane from the start, beside the scans of the shifts and of the sums.
+    placed = set(numbers) if group is None and numbers and \
+        _row_total(store, rows) > BRACKETS_FROM else set()
+    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in placed}
+    placing = lanes.submit(_placed_quartiles, store, rows, xs, lanes.check) if placed else None
+    # With `sampled`, a column is shifted and scaled by the smallest and largest value
+    # of its first rows, and the scan of the sums counts its filled, smallest and
+    # largest values: any shift among the values keeps the sums' digits, so the scan for
+    # the shifts reads only the columns left, and the scan of the sums waits for
+    # nothing else (the bitmaps' exact spans are read on their own lane). Should a later
+    # value be so far beyond those that a variance overflows, the summary starts again
+    # on exact shifts.
+    near = {c: _shift_scale(*ends) for c, ends in early.items()
+            if sampled and all(v is not None and math.isfinite(v) for v in ends)}
     shifts, counts, ranges = _shifts(store, rows, [c for c in numbers if c not in near],
                                      count=group is None)
     shifts.update(near)
     if later:
-        uniques.append(lanes.submit(_bitmap_counts, store, rows,
-                                    {c: (*ranges[c], p) for c, p in later.items()}, g, lanes.check))
+        uniques.append(lanes.submit(_spanned_counts, store, rows, later, ranges, g, lanes.check))
     w = WEIGHT if rows.weight_applied else None
     # Figures the scan of the sums need not count again: without a split, a number
     # column's filled values, and the smallest and largest value of one whose values
@@ -435,7 +459,6 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         layout.append((c, names))
         holding.append((c, held_names, held))
     # A column whose brackets may give its quartiles waits for them.
-    placed = {c for c in cuts if c in near or (counts[c] and counts[c] > BRACKETS_FROM)}
     holding = [(c, *_without_quartiles(held_names, held)) if c in placed
                else (c, held_names, held) for c, held_names, held in holding]
     where = f"WHERE {g} IS NOT NULL" if group else ""
@@ -529,18 +552,35 @@ def _up_to(histogram: dict[float, int], top: float) -> int:
 
 def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
                   counted: Sequence[Any]) -> dict[str, Plan]:
-    """Per column whose brackets hold its quartiles' ranks (`counted`: per column a
-    histogram over `_rank_bounds` of its brackets) and not too many values: the
-    stretches of values the brackets cover, brackets that overlap, or that the
-    whole-number test of `_bracketed_quartiles` cannot tell apart, joined into one; the
-    two ranks (0-based) each quartile interpolates between; and that test's power of
-    two. A rank may lie in any stretch, not only in its own quartile's bracket."""
+    """Per column whose brackets' parts (`_parts`) hold its quartiles' ranks (`counted`:
+    per column a histogram over `_rank_bounds` of the parts) and not too many values:
+    the stretches of values to read, each made of the parts that hold a rank, parts
+    that overlap, or that the whole-number test of `_bracketed_quartiles` cannot tell
+    apart, joined into one (with whatever lies between them); the two ranks (0-based)
+    each quartile interpolates between; and that test's power of two. A rank may lie in
+    any part, not only in one of its own quartile's bracket."""
     wanted: dict[str, Plan] = {}
     for (c, (n, cuts)), histogram in zip(brackets.items(), counted, strict=True):
         ordered = sorted(cuts)
         k = _whole_scale(ordered[0][0], ordered[-1][1])
-        ends: list[list[float]] = []
+        ranks = []
+        for p in QUARTILES:
+            rank = (n - 1) * p
+            ranks.append((math.floor(rank), math.ceil(rank), rank - math.floor(rank)))
+        wanted_ranks = {r for first, second, _ in ranks for r in (first, second)}
+        held: set[int] = set()
+        used: list[tuple[float, float]] = []
         for lo, hi in ordered:
+            below = _up_to(histogram, math.nextafter(lo, -math.inf))
+            upto = _up_to(histogram, hi)
+            inside = {r for r in wanted_ranks if below <= r < upto}
+            if inside:
+                held |= inside
+                used.append((lo, hi))
+        if held != wanted_ranks:
+            continue
+        ends: list[list[float]] = []
+        for lo, hi in used:
             if ends and (lo <= ends[-1][1] or (
                     k is not None and math.floor(lo * k) <= math.ceil(ends[-1][1] * k))):
                 ends[-1][1] = max(ends[-1][1], hi)
@@ -548,17 +588,8 @@ def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
                 ends.append([lo, hi])
         spans = [(lo, hi, _up_to(histogram, math.nextafter(lo, -math.inf)), _up_to(histogram, hi))
                  for lo, hi in ends]
-        ranks = []
-        for p in QUARTILES:
-            rank = (n - 1) * p
-            ranks.append((math.floor(rank), math.ceil(rank), rank - math.floor(rank)))
-        if not all(any(below <= r < upto for _, _, below, upto in spans)
-                   for first, second, _ in ranks for r in (first, second)):
-            continue
-        # Only the stretches holding a quartile's rank are read.
-        used = [s for s in spans if any(s[2] <= r < s[3] for a, b, _ in ranks for r in (a, b))]
-        if sum(upto - below for _, _, below, upto in used) <= BRACKET_MOST * len(QUARTILES):
-            wanted[c] = (used, ranks, k)
+        if sum(upto - below for _, _, below, upto in spans) <= BRACKET_MOST * len(QUARTILES):
+            wanted[c] = (spans, ranks, k)
     return wanted
 
 
@@ -650,26 +681,34 @@ def _whole_scale(low: Any, high: Any) -> float | None:
     return 2.0 ** max(-1000, min(1000, 53 - math.frexp(most)[1]))
 
 
-def _early_places(store: Store, rows: AnalysisRows, columns: list[str]) -> dict[str, int | None]:
-    """Per number column the fewest decimal places (up to PLACES_MOST) that every value
-    among its first EARLY_ROWS rows has, None when they have more: a column whose
-    first values are not whole is not whole, and the scan of the sums need not test
-    every value of it (most columns of measurements show a fraction at once)."""
-    if not columns:
-        return {}
+def _early_places(store: Store, rows: AnalysisRows, columns: list[str], ends_of: list[str]
+                  ) -> tuple[dict[str, int | None], dict[str, tuple[Any, Any]]]:
+    """Per number column of `columns` the fewest decimal places (up to PLACES_MOST) that
+    every value among its first EARLY_ROWS rows has, None when they have more: a column
+    whose first values are not whole is not whole, and the scan of the sums need not
+    test every value of it (most columns of measurements show a fraction at once).
+    Then per column of `ends_of` the smallest and largest of those values as DOUBLE."""
+    if not columns and not ends_of:
+        return {}, {}
     tests = []
     for c in columns:
         x = _num(quote_ident(c), rows.columns[c])
         tests += [f"bool_and(round({x} * {_exact(10.0 ** p)}) / {_exact(10.0 ** p)} = {x})"
                   for p in range(PLACES_MOST + 1)]
+    for c in ends_of:
+        x = _double(_num(quote_ident(c), rows.columns[c]))
+        tests += [f"min({x})", f"max({x})"]
+    read = list(dict.fromkeys([*columns, *ends_of]))
     found = rows.query(store, f"SELECT {', '.join(tests)} FROM (SELECT "
-                              f"{', '.join(quote_ident(c) for c in columns)} FROM __orven_rows "
+                              f"{', '.join(quote_ident(c) for c in read)} FROM __orven_rows "
                               f"LIMIT {EARLY_ROWS})")[0]
     out: dict[str, int | None] = {}
     for i, c in enumerate(columns):
         passed = found[i * (PLACES_MOST + 1):(i + 1) * (PLACES_MOST + 1)]
         out[c] = next((p for p, ok in enumerate(passed) if ok is not False), None)
-    return out
+    at = len(columns) * (PLACES_MOST + 1)
+    ends = {c: (found[at + 2 * i], found[at + 2 * i + 1]) for i, c in enumerate(ends_of)}
+    return out, ends
 
 
 def _bitmap_span(low: Any, high: Any, places: int | None) -> tuple[int, int] | None:
@@ -687,6 +726,18 @@ def _bitmap_span(low: Any, high: Any, places: int | None) -> tuple[int, int] | N
     if not -EXACT < first <= last < EXACT or last - first >= BITMAP_MOST:
         return None
     return first, last
+
+
+def _spanned_counts(store: Store, rows: AnalysisRows, later: dict[str, int | None],
+                    ranges: dict[str, tuple[Any, Any]], g: str, check: Callable[[], None]
+                    ) -> dict[str, dict[Any, int]]:
+    """`_bitmap_counts` of the columns of `later` (each with its decimal places), given
+    the smallest and largest values `ranges` holds, those of the others read first."""
+    missing = [c for c in later if c not in ranges]
+    if missing:
+        ranges = {**ranges, **_shifts(store, rows, missing)[2]}
+    check()
+    return _bitmap_counts(store, rows, {c: (*ranges[c], p) for c, p in later.items()}, g, check)
 
 
 def _bitmap_counts(store: Store, rows: AnalysisRows, ranges: dict[str, tuple[Any, Any, int | None]],
