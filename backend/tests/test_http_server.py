@@ -44,10 +44,16 @@ async def tiny_app(scope, receive, send):
 
 
 @contextmanager
-def serving(limits: Limits, app=tiny_app) -> Iterator[int]:
+def serving(limits: Limits, app=tiny_app, protocol: type[GuardedProtocol] | None = None
+            ) -> Iterator[int]:
+    """The server on a free port with `app`, and `protocol` (a subclass of ours that
+    records what it sees) in place of our own when given."""
     sock = listening_socket("127.0.0.1", 0)
-    server = uvicorn.Server(server_config(app, limits, log_level="critical",
-                                          lifespan="off" if app is tiny_app else "on"))
+    config = server_config(app, limits, log_level="critical",
+                           lifespan="off" if app is tiny_app else "on")
+    if protocol is not None:
+        config.http = type(protocol.__name__, (protocol,), {"limits": limits})
+    server = uvicorn.Server(config)
     thread = threading.Thread(target=server.run, kwargs={"sockets": [sock]}, daemon=True)
     thread.start()
     deadline = time.monotonic() + 10
@@ -138,21 +144,8 @@ def test_accepted_connections_do_without_nagles_delay():
         assert accepted and accepted[0] != 0
 
     asyncio.run(main())
-    config = server_config(tiny_app, SHORT, log_level="error", lifespan="off")
-    config.http = type("Recording", (Recording,), {"limits": SHORT})
-    sock = listening_socket("127.0.0.1", 0)
-    server = uvicorn.Server(config)
-    thread = threading.Thread(target=server.run, kwargs={"sockets": [sock]}, daemon=True)
-    thread.start()
-    try:
-        deadline = time.monotonic() + 10
-        while not server.started and time.monotonic() < deadline:
-            time.sleep(0.01)
-        assert ask(sock.getsockname()[1]).startswith(b"HTTP/1.1 200")
-    finally:
-        server.should_exit = True
-        thread.join(10)
-        sock.close()
+    with serving(SHORT, protocol=Recording) as port:
+        assert ask(port).startswith(b"HTTP/1.1 200")
     assert seen and seen[0] != 0
 
 
@@ -278,26 +271,13 @@ def test_a_body_piece_read_alone_reaches_the_application_as_it_was_read():
                     "headers": [(b"content-length", b"2")]})
         await send({"type": "http.response.body", "body": b"ok"})
 
-    config = server_config(keeping_app, Limits(), log_level="error", lifespan="off")
-    config.http = type("Recording", (Recording,), {"limits": Limits()})
-    sock = listening_socket("127.0.0.1", 0)
-    server = uvicorn.Server(config)
-    thread = threading.Thread(target=server.run, kwargs={"sockets": [sock]}, daemon=True)
-    thread.start()
-    try:
-        deadline = time.monotonic() + 10
-        while not server.started and time.monotonic() < deadline:
-            time.sleep(0.01)
-        with socket.create_connection(sock.getsockname(), timeout=10) as conn:
-            conn.sendall(post(BODY))
-            for at in range(0, len(BODY), 100_000):
-                time.sleep(0.05)
-                conn.sendall(BODY[at:at + 100_000])
-            assert conn.recv(4096).startswith(b"HTTP/1.1 200")
-    finally:
-        server.should_exit = True
-        thread.join(10)
-        sock.close()
+    with serving(Limits(), keeping_app, protocol=Recording) as port, \
+            socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
+        conn.sendall(post(BODY))
+        for at in range(0, len(BODY), 100_000):
+            time.sleep(0.05)
+            conn.sendall(BODY[at:at + 100_000])
+        assert conn.recv(4096).startswith(b"HTTP/1.1 200")
     assert b"".join(bodies) == BODY
     middle = [body for body in bodies[:-1] if body and body is not bodies[0]]
     assert middle and all(any(body is read for read in reads) for body in middle)
