@@ -135,6 +135,19 @@ describe("starting", () => {
     if (!incomplete) expect(await screen.findByText("ORVEN uses the 1 input column below and picks the settings for you.")).toBeInTheDocument();
   });
 
+  it("the inputs step moves on only once its inputs are chosen, which waits for the lineage check", async () => {
+    let answer: (r: Response) => void = () => {};
+    backend.on("POST", "/factors/lineage", () => new Promise<Response>((r) => (answer = r)));
+    renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
+    await userEvent.click(await screen.findByRole("button", { name: "Next" }));
+    await waitFor(() => expect(backend.calls("POST", "/factors/lineage")).toHaveLength(1));
+    expect(screen.getByRole("button", { name: "Next" })).toBeDisabled();
+    answer(ok({ left_out_derived: [], lineage_unchecked: false }));
+    await screen.findByText("ORVEN uses all 2 input columns below and picks the settings for you.");
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    expect(await screen.findByText("Input columns that will be used: bmi, bp")).toBeInTheDocument();
+  });
+
   it.each([
     ["the plan is shown and Start allowed", ok({ n_targets: 2, statement: "ORVEN will train 2 separate models.", cost: { estimate_label: "About 2 minutes in total" }, warnings: [{ code: "mostly_blank_outcome", severity: "warning", message: "'bp' is blank in most rows.", columns: ["bp"] }] }), ["ORVEN will train 2 separate models.", "About 2 minutes in total", "'bp' is blank in most rows."], false],
     ["a refusal shows its message and disables Start", json({ success: false, error: "ORVEN will not run these outcomes together: one is calculated from another.", error_code: "outcome_derived", detail: { code: "outcome_derived", columns: ["bp"] } }, { status: 422 }), ["ORVEN will not run these outcomes together: one is calculated from another."], true],

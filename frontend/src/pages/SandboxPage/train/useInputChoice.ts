@@ -163,7 +163,9 @@ export function useInputChoice(args: InputChoiceArgs) {
     },
     queryClient,
   );
-  const ranking = automatic.fetchStatus === "fetching";
+  // The automatic choice waits for the lineage check: until then no input is chosen yet,
+  // and the step counts as ranking, so that Next cannot move on with none.
+  const ranking = automatic.fetchStatus === "fetching" || (!!outcome && !manual && step === 2 && !lineageReady);
   const chosenNow = automatic.data;
   // Each answer is applied once, with the candidates and the hand-picked columns as they stand then.
   const applyChoice = useEffectEvent(({ chosen, total, why, notes }: NonNullable<typeof chosenNow>) => {
