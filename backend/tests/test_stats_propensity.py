@@ -64,3 +64,37 @@ def test_iptw_effect_is_the_weighted_mean_difference(client, clinic):
 def test_matching_rule(logit, treated, caliper, pairs):
     from orven_backend.analysis.stats.propensity import match
     assert match(np.array(logit), np.array(treated), caliper) == pairs
+
+
+def _match_by_measuring_every_control(logit, t, caliper):
+    """The rule stated directly: every unused control measured for each treated row."""
+    used, pairs = set(), []
+    for i in sorted(np.flatnonzero(t == 1), key=lambda k: -logit[k]):
+        free = [c for c in np.flatnonzero(t == 0) if c not in used]
+        if not free:
+            break
+        dist = np.abs(logit[free] - logit[i])
+        j = int(np.argmin(dist))
+        if dist[j] <= caliper:
+            used.add(free[j])
+            pairs.append((int(i), int(free[j])))
+    return pairs
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_matching_agrees_with_measuring_every_control(seed):
+    """Continuous scores, scores shared by many rows, treated rows halfway between two
+    controls' scores (equally close on both sides: the first row wins), more treated than
+    controls, and a caliper of zero."""
+    from orven_backend.analysis.stats.propensity import match
+    rng = np.random.default_rng(seed)
+    n = 300
+    steps = rng.integers(0, 12, n)
+    shared = steps * 0.25
+    cases = [(logit, (rng.uniform(size=n) < share).astype(int))
+             for logit in (rng.normal(size=n), shared, np.concatenate([shared[:150], rng.normal(size=150)]))
+             for share in (0.3, 0.7)]
+    cases.append((steps * 0.125, steps % 2))
+    for logit, t in cases:
+        for caliper in (0.0, 0.05, 0.3, 10.0):
+            assert match(logit, t, caliper) == _match_by_measuring_every_control(logit, t, caliper)

@@ -5,6 +5,7 @@ standardised mean differences before and after."""
 
 from __future__ import annotations
 
+import bisect
 from typing import Any, Sequence
 
 import numpy as np
@@ -29,19 +30,72 @@ def smd(x: np.ndarray, t: np.ndarray, w: np.ndarray | None = None) -> float | No
 
 def match(logit: np.ndarray, t: np.ndarray, caliper: float) -> list[tuple[int, int]]:
     """Greedy 1:1 nearest neighbour without replacement, treated rows in order of their
-    score (highest first), each to the closest unused control within the caliper."""
-    controls = list(np.flatnonzero(t == 0))
-    used = np.zeros(len(t), bool)
+    score (highest first), each to the closest unused control within the caliper; of
+    controls equally close, the first row.
+
+    The controls are kept sorted by score, so the closest unused one is found beside the
+    treated row's place in that order instead of by measuring every control (which made a
+    few thousand rows a matter of seconds). Each distinct score holds its unused controls
+    in row order, and exhausted scores are skipped through pointers that jump over them."""
+    controls = np.flatnonzero(t == 0)
+    scores, where = np.unique(logit[controls], return_inverse=True)
+    groups: list[list[int]] = [[] for _ in scores]
+    for c, g in zip(controls.tolist(), where.tolist()):  # rows ascending: heads come first
+        groups[g].append(c)
+    heads = [0] * len(scores)
+    m = len(scores)
+    # right[k]: the first live score at or after k (m: none); left[k + 1]: the last live
+    # score at or before k (-1: none).
+    right = list(range(m + 1))
+    left = list(range(m + 1))
+
+    def live_right(k: int) -> int:
+        root = k
+        while right[root] != root:
+            root = right[root]
+        while right[k] != root:
+            right[k], k = root, right[k]
+        return root
+
+    def live_left(k: int) -> int:
+        root = k + 1
+        while left[root] != root:
+            root = left[root]
+        k += 1
+        while left[k] != root:
+            left[k], k = root, left[k]
+        return root - 1
+
+    values = scores.tolist()
     pairs = []
     for i in sorted(np.flatnonzero(t == 1), key=lambda k: -logit[k]):
-        free = [c for c in controls if not used[c]]
-        if not free:
+        x = float(logit[i])
+        at = bisect.bisect_left(values, x)
+        r, lo = live_right(at), live_left(at - 1)
+        if r == m and lo == -1:
             break
-        dist = np.abs(logit[free] - logit[i])
-        j = int(np.argmin(dist))
-        if dist[j] <= caliper:
-            used[free[j]] = True
-            pairs.append((int(i), int(free[j])))
+        # Distances are compared as computed, so scores further out whose difference
+        # rounds to the same distance are candidates too.
+        found: list[tuple[float, int]] = []
+        while r < m:
+            found.append((abs(values[r] - x), r))
+            r = live_right(r + 1)
+            if r == m or abs(values[r] - x) != found[-1][0]:
+                break
+        while lo >= 0:
+            found.append((abs(values[lo] - x), lo))
+            lo = live_left(lo - 1)
+            if lo < 0 or abs(values[lo] - x) != found[-1][0]:
+                break
+        best = min(d for d, _ in found)
+        if not best <= caliper:
+            continue
+        g = min((k for d, k in found if d == best), key=lambda k: groups[k][heads[k]])
+        pairs.append((int(i), groups[g][heads[g]]))
+        heads[g] += 1
+        if heads[g] == len(groups[g]):
+            right[g] = g + 1
+            left[g + 1] = g
     return pairs
 
 
