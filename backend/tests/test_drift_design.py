@@ -120,8 +120,9 @@ def hand_icc1(groups: list[list[float]]) -> float:
     [[1, 2], [2, 3, 4, 3], [9, 8, 10, 9, 11]],
 ])
 def test_icc1_matches_the_anova_table(groups):
-    got = design_calc.icc1([len(g) for g in groups], [sum(g) for g in groups],
-                           sum(v * v for g in groups for v in g))
+    got = design_calc.icc1(len(groups), sum(len(g) for g in groups), sum(map(sum, groups)),
+                           sum(sum(g) ** 2 / len(g) for g in groups),
+                           sum(v * v for g in groups for v in g), sum(len(g) ** 2 for g in groups))
     assert got == pytest.approx(hand_icc1(groups))
 
 
@@ -134,6 +135,10 @@ def test_design_detection_and_confirmation(client, accepted, store, project):
         "clinic": clinic, "pain": [effect[c] + rng.normal(0, 2) for c in clinic],
         "weight_pre": rng.normal(70, 5, 120), "weight_post": rng.normal(69, 5, 120)})
     frame = frame[~((frame.wave == 3) & (frame.participant_id < 4))]
+    # A clinic with no pain recorded counts for no group of the comparison.
+    frame = pd.concat([frame, pd.DataFrame({
+        "participant_id": range(100, 105), "wave": 2, "clinic": "z", "pain": np.nan,
+        "weight_pre": 70.0, "weight_post": 69.0})], ignore_index=True)
     ds = datasets.import_frame(store, project["id"], "trial", frame)
     body = {"dataset_id": ds["id"]}
     assert client.get("/design/detect", params=body).json()["data"] is None

@@ -1,4 +1,4 @@
-"""Study-design arithmetic on reduced data: ICC(1) from one-way ANOVA group sums, and
+"""Study-design arithmetic on reduced data: ICC(1) from one-way ANOVA totals, and
 the name stems that pair a before column with its after column."""
 
 from __future__ import annotations
@@ -8,20 +8,20 @@ from difflib import SequenceMatcher
 from typing import Sequence
 
 
-def icc1(sizes: Sequence[float], sums: Sequence[float], total_sq: float) -> float | None:
-    """ICC(1) of a one-way random-effects ANOVA from per-group counts and sums of a
-    value, and the sum of its squares over all rows. Unequal group sizes use the
-    usual adjusted size n0 = (N - sum(n_i^2) / N) / (g - 1). None when it is not
+def icc1(g: int, n: float, total: float, between: float, total_sq: float,
+         sizes_sq: float) -> float | None:
+    """ICC(1) from totals over the groups: their number `g`, the rows `n`, the sum of the
+    value `total`, the sum over groups of (group sum)^2 / group size `between`, the sum of
+    squares over all rows and the sum of the squared group sizes. Unequal group sizes use
+    the usual adjusted size n0 = (N - sum(n_i^2) / N) / (g - 1). None when it is not
     defined (fewer than two groups, no rows left within groups, no spread)."""
-    g = len(sizes)
-    n = float(sum(sizes))
     if g < 2 or n - g < 1:
         return None
-    grand = sum(sums) / n
-    ssb = sum(s * s / k for s, k in zip(sums, sizes, strict=True)) - n * grand * grand
-    ssw = total_sq - sum(s * s / k for s, k in zip(sums, sizes, strict=True))
+    grand = total / n
+    ssb = between - n * grand * grand
+    ssw = total_sq - between
     msb, msw = ssb / (g - 1), max(ssw, 0.0) / (n - g)
-    n0 = (n - sum(k * k for k in sizes) / n) / (g - 1)
+    n0 = (n - sizes_sq / n) / (g - 1)
     denominator = msb + (n0 - 1) * msw
     if denominator <= 0:
         return None

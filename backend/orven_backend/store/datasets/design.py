@@ -86,16 +86,23 @@ def _clustering(cur, table: str, cols: dict[str, str], rows: int,
         outcomes = [o for o in numbers if o != group]
         if not 2 <= groups <= rows / 2 or not outcomes:
             continue
-        parts = []
-        for o in outcomes:
+        # Each group's count and sums, then totals over the groups, so the database hands
+        # back six figures an outcome however many groups there are. A group with no value
+        # of the outcome has no sum, so it counts for no group and adds nothing.
+        per_group, totals = [], []
+        for i, o in enumerate(outcomes):
             y = f"CAST({quote_ident(o)} AS DOUBLE)"
-            parts += [f"count({y})", f"sum({y})", f"sum({y} * {y})"]
-        found = cur.execute(f"SELECT {', '.join(parts)} FROM {quote_ident(table)} "
-                            f"WHERE {quote_ident(group)} IS NOT NULL "
-                            f"GROUP BY {quote_ident(group)}").fetchall()
+            per_group += [f"count({y})::DOUBLE AS n{i}", f"sum({y}) AS s{i}", f"sum({y} * {y}) AS q{i}"]
+            totals += [f"count(s{i})", f"sum(n{i})", f"sum(s{i})", f"sum(s{i} * s{i} / n{i})",
+                       f"sum(q{i})", f"sum(n{i} * n{i})"]
+        found = first_row(cur.execute(
+            f"SELECT {', '.join(totals)} FROM (SELECT {', '.join(per_group)} "
+            f"FROM {quote_ident(table)} WHERE {quote_ident(group)} IS NOT NULL "
+            f"GROUP BY {quote_ident(group)})"))
         for i, outcome in enumerate(outcomes):
-            per = [(r[3 * i], r[3 * i + 1], r[3 * i + 2]) for r in found if r[3 * i]]
-            value = calc.icc1([p[0] for p in per], [p[1] for p in per], sum(p[2] for p in per))
+            g, n, total, between, total_sq, sizes_sq = found[6 * i:6 * i + 6]
+            value = calc.icc1(int(g), float(n or 0), total or 0.0, between or 0.0, total_sq or 0.0,
+                              float(sizes_sq or 0))
             if value is not None and value >= MIN_ICC and (best is None or value > best["icc"]):
                 best = {"icc": value, "group": group, "outcome": outcome, "groups": groups}
     if best is None:
