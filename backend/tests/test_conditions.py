@@ -191,3 +191,17 @@ def test_bad_conditions_are_refused_with_a_clear_text(columns, condition, words)
 
 def test_escape_like_makes_wildcards_literal():
     assert escape_like("50%_a\\b") == "50\\%\\_a\\\\b"
+
+
+def test_text_read_as_a_date_only_where_a_format_reads_it(conn):
+    """Cells without a digit skip the parse; every cell reads as the bare parse with the
+    whole list of formats reads it."""
+    from orven_backend.core.conditions import DATE_FORMATS, read_as_date_sql
+    cells = ["2024-01-05", "05.02.2024", "3 Mar 2021", "March 3, 2021", "15-Jan-2022",
+             "2024-02-29 13:45", " Jan , ", "March", "north", "", "   ", "-/.", "a1",
+             "12", "31/12/1999", "13/13/2013", "1.1.2020", "2024-02-30", None]
+    formats = list(DATE_FORMATS)
+    got = conn.execute(f"SELECT x, {read_as_date_sql('x', '$f')}, try_strptime(x, $f) "
+                       "FROM unnest($cells) u(x)", {"f": formats, "cells": cells}).fetchall()
+    assert [g for _, g, _ in got] == [bare for _, _, bare in got]
+    assert sum(g is not None for _, g, _ in got) >= 8

@@ -56,10 +56,18 @@ def kind_of(dtype: str) -> str:
     return "text"
 
 
+def read_as_date_sql(text_sql: str, formats_sql: str) -> str:
+    """SQL reading text as a timestamp with a list of formats, NULL where none reads it.
+    Every format of DATE_FORMATS needs at least one digit, so a cell without one is no
+    date; the engine's parse takes microseconds a format to fail, so such cells (words,
+    names, codes) are not handed to it."""
+    return f"CASE WHEN regexp_matches({text_sql}, '[0-9]') THEN try_strptime({text_sql}, {formats_sql}) END"
+
+
 def text_date_sql(column_sql: str) -> str:
     """SQL reading a text column as a date with DATE_FORMATS; takes one parameter,
     `list(DATE_FORMATS)`. NULL where no format reads the cell."""
-    return f"CAST(try_strptime(CAST({column_sql} AS VARCHAR), ?) AS DATE)"
+    return f"CAST({read_as_date_sql(f'CAST({column_sql} AS VARCHAR)', '?')} AS DATE)"
 
 
 # -- values -------------------------------------------------------------------

@@ -8,7 +8,7 @@ from datetime import date, datetime
 from typing import Any
 
 from ...analysis import missing_codes, quality
-from ...core.conditions import DATE_FORMATS
+from ...core.conditions import DATE_FORMATS, read_as_date_sql
 from ...core.errors import Invalid
 from .. import Store, quote_ident
 from ..cleaning import column_tools
@@ -31,13 +31,16 @@ _FORMATS = "[" + ", ".join(f"'{f}'" for f in DATE_FORMATS) + "]"
 
 
 def _text_date(col: str) -> str:
-    return f"CAST(try_strptime(CAST({col} AS VARCHAR), {_FORMATS}) AS TIMESTAMP)"
+    return f"CAST({read_as_date_sql(f'CAST({col} AS VARCHAR)', _FORMATS)} AS TIMESTAMP)"
 
 
-def date_columns(store: Store, dataset: dict[str, Any]) -> list[str]:
+def date_columns(store: Store, dataset: dict[str, Any], among: list[str] | None = None) -> list[str]:
     """Date and timestamp columns, and text columns whose filled cells read as dates
-    (with the shared list of formats) in at least 95% of cases; in column order."""
+    (with the shared list of formats) in at least 95% of cases; in column order. With
+    `among`, only those columns are looked at."""
     columns = table_columns(store, dataset["table_name"])
+    if among is not None:
+        columns = {n: t for n, t in columns.items() if n in among}
     kinds = {n: quality.column_kind(t) for n, t in columns.items()}
     texts = [n for n, k in kinds.items() if k == "categorical"]
     dated: set[str] = set()
@@ -60,7 +63,7 @@ def date_sql(store: Store, dataset: dict[str, Any], column: str) -> str:
     columns = table_columns(store, dataset["table_name"])
     if column not in columns:
         raise Invalid(f"This dataset has no column named '{column}'.", code="column_not_found")
-    if column not in date_columns(store, dataset):
+    if not date_columns(store, dataset, among=[column]):
         raise Invalid(f"'{column}' does not hold dates.", code="not_date")
     col = quote_ident(column)
     if quality.column_kind(columns[column]) == "temporal":
