@@ -50,7 +50,9 @@ def omega_total(x: np.ndarray) -> tuple[float | None, str | None]:
     if np.any(sd == 0):
         return None, "An item has the same answer in every row."
     z = (x - x.mean(axis=0)) / sd
-    fa = FactorAnalysis(n_components=1, random_state=0).fit(z)
+    # The exact decomposition: the library's default, a randomised one made for many
+    # columns, took seconds a fit on a tall table of a few items.
+    fa = FactorAnalysis(n_components=1, svd_method="lapack").fit(z)
     lam = np.abs(fa.components_[0])
     psi = fa.noise_variance_
     if np.any(psi <= 1e-6) or np.any(lam >= 1.0):
