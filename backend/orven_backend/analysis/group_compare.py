@@ -15,7 +15,7 @@ from typing import Any, Iterable, Mapping, Sequence
 
 import duckdb
 import numpy as np
-from scipy import stats
+from scipy import special, stats
 
 from .. import dtypes
 from ..core.relations import query_over
@@ -26,8 +26,6 @@ try:
     from scipy.stats._morestats import swilk as _swilk
 except ImportError:  # pragma: no cover - another scipy: `stats.shapiro` alone
     _swilk = None
-# The function behind `stats.levene`, under its wrapper for missing values and axes.
-_levene_unwrapped = getattr(stats.levene, "__wrapped__", None)
 
 SAMPLE_MAX = 5_000
 # Names of the sample query's own columns (its subquery shows no other).
@@ -162,15 +160,18 @@ def _lowest(rel: duckdb.DuckDBPyRelation, rows: str) -> dict[Any, np.ndarray] | 
 
 def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]) -> dict[str, Any]:
     """Levene's test about the medians (Brown-Forsythe) across the groups, and
-    Shapiro-Wilk within each, on the groups' values (all of a small group's)."""
-    values = [np.asarray(samples.get(label, []), dtype=float) for label in kept]
+    Shapiro-Wilk within each, on the groups' values (all of a small group's). Each
+    group's values are sorted first: neither test depends on their order, Shapiro-Wilk
+    sorts them anyway, and Levene's test then reads each median off the middle rather
+    than selecting it again, so the figures are those scipy gives on the sorted values."""
+    values = [np.sort(np.asarray(samples.get(label, []), dtype=float)) for label in kept]
     levene = None
     if len(values) >= 2 and all(len(v) >= 2 for v in values):
-        result = _levene(values)
-        if not math.isnan(float(result.statistic)):
-            levene = {"test": "levene_median", "statistic": float(result.statistic),
+        statistic, p_value = _levene(values, ordered=True)
+        if not math.isnan(statistic):
+            levene = {"test": "levene_median", "statistic": statistic,
                       "df1": len(values) - 1, "df2": sum(len(v) for v in values) - len(values),
-                      "p_value": float(result.pvalue), "equal_variances": float(result.pvalue) >= 0.05,
+                      "p_value": p_value, "equal_variances": p_value >= 0.05,
                       "n_tested": sum(len(v) for v in values)}
     tested = [(label, vals) for label, vals in zip(kept, values, strict=True)
               if len(vals) >= 3 and vals.max() != vals.min()]
@@ -180,14 +181,36 @@ def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]
     return {"levene": levene, "shapiro": shapiro}
 
 
-def _levene(samples: list[np.ndarray]) -> Any:
-    """Levene's test about the medians, as `stats.levene` gives it. On samples that are
-    all finite numbers it calls the function behind `stats.levene` without the wrapper
-    that checks and reshapes every sample on each call (about half its time on twenty
-    samples of 5,000), which does nothing to such samples."""
-    if _levene_unwrapped is not None and all(np.isfinite(v).all() for v in samples):
-        return _levene_unwrapped(*samples, center="median")
-    return stats.levene(*samples, center="median")
+def _levene(samples: list[np.ndarray], *, ordered: bool = False) -> tuple[float, float]:
+    """Levene's test about the medians, (W, p) as `stats.levene(..., center="median")`
+    gives them, step for step in its order of sums. On samples that are all finite
+    numbers it is worked out here, each median the middle value (or the mean of the
+    two middle values) when the samples are `ordered` (ascending), which spares
+    selecting twenty medians again and scipy's checks and reshaping of every sample
+    (together most of its time on twenty samples of 5,000); any other sample takes
+    `stats.levene` itself."""
+    if not all(np.isfinite(v).all() for v in samples):
+        found = stats.levene(*samples, center="median")
+        return float(found.statistic), float(found.pvalue)
+    k = len(samples)
+    sizes = [len(v) for v in samples]
+    total = sum(sizes)
+    if ordered:
+        centres = [float(v[n // 2]) if n % 2 else (float(v[n // 2 - 1]) + float(v[n // 2])) / 2
+                   for v, n in zip(samples, sizes, strict=True)]
+    else:
+        centres = [float(np.median(v)) for v in samples]
+    spreads = [np.abs(v - c) for v, c in zip(samples, centres, strict=True)]
+    means = [float(np.mean(z)) for z in spreads]
+    overall = sum(n * m for n, m in zip(sizes, means, strict=True)) / total
+    df1, df2 = k - 1.0, float(total - k)
+    numer = df2 * sum(n * (m - overall) ** 2 for n, m in zip(sizes, means, strict=True))
+    denom = df1 * sum(float(np.sum((z - m) ** 2)) for z, m in zip(spreads, means, strict=True))
+    # Groups whose values all lie as far from their median give no spread within them:
+    # the statistic is then infinite (or undefined), as scipy gives it.
+    with np.errstate(divide="ignore", invalid="ignore"):
+        statistic = float(np.float64(numer) / np.float64(denom))
+    return statistic, float(special.fdtrc(df1, df2, statistic))
 
 
 def _shapiro(samples: list[np.ndarray]) -> list[tuple[float, float]]:
