@@ -98,9 +98,13 @@ def _split(column: Any) -> list[tuple[np.ndarray, np.ndarray]]:
 
 
 def _ranked(hashes: np.ndarray, values: np.ndarray) -> np.ndarray:
-    """The values of the SAMPLE_MAX lowest hashes, lowest first, as
-    `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them."""
-    return values[np.argsort(hashes)[:SAMPLE_MAX]]
+    """The values of the SAMPLE_MAX lowest hashes, the ones
+    `list(V ORDER BY H)[1:SAMPLE_MAX]` holds. They are picked by partitioning the
+    hashes rather than sorting them, so they come in no set order: the checks sort
+    each sample by value before testing it."""
+    if len(hashes) <= SAMPLE_MAX:
+        return values
+    return values[np.argpartition(hashes, SAMPLE_MAX - 1)[:SAMPLE_MAX]]
 
 
 def _whole(found: Mapping[Any, np.ndarray], sizes: Mapping[Any, int]) -> bool:
@@ -143,8 +147,8 @@ def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | 
 
 
 def _lowest(rel: duckdb.DuckDBPyRelation, rows: str) -> dict[Any, np.ndarray] | None:
-    """Per group of `rows` (G, V, H), the values of its SAMPLE_MAX lowest H, lowest
-    first, as `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them. Each group's pairs come
+    """Per group of `rows` (G, V, H), the values of its SAMPLE_MAX lowest H, the ones
+    `list(V ORDER BY H)[1:SAMPLE_MAX]` holds (see `_ranked`). Each group's pairs come
     over unordered as Arrow and are ranked here, which took about half the time of
     DuckDB's ordered list aggregate over 2 M rows. None when the group labels do not
     come through Arrow as the Python values DuckDB gives (the caller then ranks in SQL)."""
