@@ -466,6 +466,10 @@ def test_the_checks_on_samples_of_one_length_give_scipys_own_figures():
     expected = [(stats.shapiro(v).statistic, stats.shapiro(v).pvalue) for v in samples]
     found = group_compare._shapiro(samples)
     assert found[:6] == expected[:6]
+    # Samples handed over sorted are tested as they are, with scipy's figures for them.
+    ordered = [np.sort(v) for v in samples[:6]]
+    assert group_compare._shapiro(ordered, ordered=True) == [
+        (stats.shapiro(v).statistic, stats.shapiro(v).pvalue) for v in ordered]
     assert all(math.isnan(f) for f in found[6]) and all(math.isnan(f) for f in expected[6])
     # Levene's test on them gives scipy's figures too, blanks for the one not all numbers;
     # on sorted samples it reads the medians off the middle, with the same figures.

@@ -179,7 +179,7 @@ def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]
                       "n_tested": sum(len(v) for v in values)}
     tested = [(label, vals) for label, vals in zip(kept, values, strict=True)
               if len(vals) >= 3 and vals.max() != vals.min()]
-    found = _shapiro([vals for _, vals in tested])
+    found = _shapiro([vals for _, vals in tested], ordered=True)
     shapiro = [{"group": label, "n_tested": len(vals), "statistic": w, "p_value": p,
                 "normal": p >= 0.05} for (label, vals), (w, p) in zip(tested, found, strict=True)]
     return {"levene": levene, "shapiro": shapiro}
@@ -217,17 +217,18 @@ def _levene(samples: list[np.ndarray], *, ordered: bool = False) -> tuple[float,
     return statistic, float(special.fdtrc(df1, df2, statistic))
 
 
-def _shapiro(samples: list[np.ndarray]) -> list[tuple[float, float]]:
+def _shapiro(samples: list[np.ndarray], *, ordered: bool = False) -> list[tuple[float, float]]:
     """Shapiro-Wilk's (W, p) for each sample, as `stats.shapiro` gives it. The test's
     coefficients depend on the sample's length alone, and every large group's sample is
     SAMPLE_MAX long: `stats.shapiro` works them out again on every call (most of its
     time at that length), so samples of one length go through scipy's own routine
-    behind it with the coefficients worked out once. A sample that is not all finite,
-    or a scipy without that routine, takes `stats.shapiro` itself."""
+    behind it with the coefficients worked out once. Samples already `ordered`
+    (ascending) are not sorted again. A sample that is not all finite, or a scipy
+    without that routine, takes `stats.shapiro` itself."""
     found: list[tuple[float, float]] = []
     coefficients: dict[int, np.ndarray] = {}
     for vals in samples:
-        x = np.ravel(vals).astype(np.float64)
+        x = np.ravel(vals).astype(np.float64, copy=False)
         n = len(x)
         if _swilk is None or n < 3 or n > SAMPLE_MAX or not np.isfinite(x).all():
             result = stats.shapiro(x)
@@ -235,8 +236,9 @@ def _shapiro(samples: list[np.ndarray]) -> list[tuple[float, float]]:
             continue
         # As `stats.shapiro` does: sorted, less a value near the median (the middle
         # value as given), which keeps the sums accurate.
-        y = np.sort(x)
-        y -= x[n // 2]
+        y = x - x[n // 2] if ordered else np.sort(x)
+        if not ordered:
+            y -= x[n // 2]
         a = coefficients.get(n)
         if a is None:
             a = coefficients[n] = np.zeros(n // 2, dtype=np.float64)
