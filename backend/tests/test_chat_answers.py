@@ -466,13 +466,23 @@ def test_the_checks_on_samples_of_one_length_give_scipys_own_figures():
     expected = [(stats.shapiro(v).statistic, stats.shapiro(v).pvalue) for v in samples]
     found = group_compare._shapiro(samples)
     assert found[:6] == expected[:6]
+    # Samples handed over sorted are tested as they are, with scipy's figures for them.
+    ordered = [np.sort(v) for v in samples[:6]]
+    assert group_compare._shapiro(ordered, ordered=True) == [
+        (stats.shapiro(v).statistic, stats.shapiro(v).pvalue) for v in ordered]
     assert all(math.isnan(f) for f in found[6]) and all(math.isnan(f) for f in expected[6])
-    # Levene's test on them gives scipy's figures too, blanks for the one not all numbers.
-    for tested in (samples[:6], samples):
-        want = stats.levene(*tested, center="median")
-        got = group_compare._levene(tested)
-        assert (got.statistic, got.pvalue) == (want.statistic, want.pvalue) or \
-            all(math.isnan(v) for v in (got.statistic, got.pvalue, want.statistic, want.pvalue))
+    # Levene's test on them gives scipy's figures too, blanks for the one not all numbers;
+    # on sorted samples it reads the medians off the middle, with the same figures.
+    # Groups whose values all lie as far from their median have no spread to compare.
+    flat = [np.array([0.0, 2.0, 0.0, 2.0]), np.array([1.0, 3.0]), np.array([5.0, 9.0, 7.0])]
+    for tested, ordered in ((samples[:6], False), (samples, False), (flat[:2], False),
+                            ([np.sort(v) for v in samples[:6]], True),
+                            ([np.sort(v) for v in flat], True)):
+        with np.errstate(invalid="ignore"):
+            want = stats.levene(*tested, center="median")
+        got = group_compare._levene(tested, ordered=ordered)
+        assert got == (want.statistic, want.pvalue) or \
+            all(math.isnan(v) for v in (*got, want.statistic, want.pvalue))
 
 
 COMMENTS = pd.DataFrame({

@@ -15,7 +15,7 @@ from typing import Any, Iterable, Mapping, Sequence
 
 import duckdb
 import numpy as np
-from scipy import stats
+from scipy import special, stats
 
 from .. import dtypes
 from ..core.relations import query_over
@@ -26,8 +26,6 @@ try:
     from scipy.stats._morestats import swilk as _swilk
 except ImportError:  # pragma: no cover - another scipy: `stats.shapiro` alone
     _swilk = None
-# The function behind `stats.levene`, under its wrapper for missing values and axes.
-_levene_unwrapped = getattr(stats.levene, "__wrapped__", None)
 
 SAMPLE_MAX = 5_000
 # Names of the sample query's own columns (its subquery shows no other).
@@ -100,9 +98,13 @@ def _split(column: Any) -> list[tuple[np.ndarray, np.ndarray]]:
 
 
 def _ranked(hashes: np.ndarray, values: np.ndarray) -> np.ndarray:
-    """The values of the SAMPLE_MAX lowest hashes, lowest first, as
-    `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them."""
-    return values[np.argsort(hashes)[:SAMPLE_MAX]]
+    """The values of the SAMPLE_MAX lowest hashes, the ones
+    `list(V ORDER BY H)[1:SAMPLE_MAX]` holds. They are picked by partitioning the
+    hashes rather than sorting them, so they come in no set order: the checks sort
+    each sample by value before testing it."""
+    if len(hashes) <= SAMPLE_MAX:
+        return values
+    return values[np.argpartition(hashes, SAMPLE_MAX - 1)[:SAMPLE_MAX]]
 
 
 def _whole(found: Mapping[Any, np.ndarray], sizes: Mapping[Any, int]) -> bool:
@@ -145,8 +147,8 @@ def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | 
 
 
 def _lowest(rel: duckdb.DuckDBPyRelation, rows: str) -> dict[Any, np.ndarray] | None:
-    """Per group of `rows` (G, V, H), the values of its SAMPLE_MAX lowest H, lowest
-    first, as `list(V ORDER BY H)[1:SAMPLE_MAX]` gives them. Each group's pairs come
+    """Per group of `rows` (G, V, H), the values of its SAMPLE_MAX lowest H, the ones
+    `list(V ORDER BY H)[1:SAMPLE_MAX]` holds (see `_ranked`). Each group's pairs come
     over unordered as Arrow and are ranked here, which took about half the time of
     DuckDB's ordered list aggregate over 2 M rows. None when the group labels do not
     come through Arrow as the Python values DuckDB gives (the caller then ranks in SQL)."""
@@ -162,45 +164,71 @@ def _lowest(rel: duckdb.DuckDBPyRelation, rows: str) -> dict[Any, np.ndarray] | 
 
 def _checks(samples: Mapping[Any, Sequence[float] | np.ndarray], kept: list[Any]) -> dict[str, Any]:
     """Levene's test about the medians (Brown-Forsythe) across the groups, and
-    Shapiro-Wilk within each, on the groups' values (all of a small group's)."""
-    values = [np.asarray(samples.get(label, []), dtype=float) for label in kept]
+    Shapiro-Wilk within each, on the groups' values (all of a small group's). Each
+    group's values are sorted first: neither test depends on their order, Shapiro-Wilk
+    sorts them anyway, and Levene's test then reads each median off the middle rather
+    than selecting it again, so the figures are those scipy gives on the sorted values."""
+    values = [np.sort(np.asarray(samples.get(label, []), dtype=float)) for label in kept]
     levene = None
     if len(values) >= 2 and all(len(v) >= 2 for v in values):
-        result = _levene(values)
-        if not math.isnan(float(result.statistic)):
-            levene = {"test": "levene_median", "statistic": float(result.statistic),
+        statistic, p_value = _levene(values, ordered=True)
+        if not math.isnan(statistic):
+            levene = {"test": "levene_median", "statistic": statistic,
                       "df1": len(values) - 1, "df2": sum(len(v) for v in values) - len(values),
-                      "p_value": float(result.pvalue), "equal_variances": float(result.pvalue) >= 0.05,
+                      "p_value": p_value, "equal_variances": p_value >= 0.05,
                       "n_tested": sum(len(v) for v in values)}
     tested = [(label, vals) for label, vals in zip(kept, values, strict=True)
               if len(vals) >= 3 and vals.max() != vals.min()]
-    found = _shapiro([vals for _, vals in tested])
+    found = _shapiro([vals for _, vals in tested], ordered=True)
     shapiro = [{"group": label, "n_tested": len(vals), "statistic": w, "p_value": p,
                 "normal": p >= 0.05} for (label, vals), (w, p) in zip(tested, found, strict=True)]
     return {"levene": levene, "shapiro": shapiro}
 
 
-def _levene(samples: list[np.ndarray]) -> Any:
-    """Levene's test about the medians, as `stats.levene` gives it. On samples that are
-    all finite numbers it calls the function behind `stats.levene` without the wrapper
-    that checks and reshapes every sample on each call (about half its time on twenty
-    samples of 5,000), which does nothing to such samples."""
-    if _levene_unwrapped is not None and all(np.isfinite(v).all() for v in samples):
-        return _levene_unwrapped(*samples, center="median")
-    return stats.levene(*samples, center="median")
+def _levene(samples: list[np.ndarray], *, ordered: bool = False) -> tuple[float, float]:
+    """Levene's test about the medians, (W, p) as `stats.levene(..., center="median")`
+    gives them, step for step in its order of sums. On samples that are all finite
+    numbers it is worked out here, each median the middle value (or the mean of the
+    two middle values) when the samples are `ordered` (ascending), which spares
+    selecting twenty medians again and scipy's checks and reshaping of every sample
+    (together most of its time on twenty samples of 5,000); any other sample takes
+    `stats.levene` itself."""
+    if not all(np.isfinite(v).all() for v in samples):
+        found = stats.levene(*samples, center="median")
+        return float(found.statistic), float(found.pvalue)
+    k = len(samples)
+    sizes = [len(v) for v in samples]
+    total = sum(sizes)
+    if ordered:
+        centres = [float(v[n // 2]) if n % 2 else (float(v[n // 2 - 1]) + float(v[n // 2])) / 2
+                   for v, n in zip(samples, sizes, strict=True)]
+    else:
+        centres = [float(np.median(v)) for v in samples]
+    spreads = [np.abs(v - c) for v, c in zip(samples, centres, strict=True)]
+    means = [float(np.mean(z)) for z in spreads]
+    overall = sum(n * m for n, m in zip(sizes, means, strict=True)) / total
+    df1, df2 = k - 1.0, float(total - k)
+    numer = df2 * sum(n * (m - overall) ** 2 for n, m in zip(sizes, means, strict=True))
+    denom = df1 * sum(float(np.sum((z - m) ** 2)) for z, m in zip(spreads, means, strict=True))
+    # Groups whose values all lie as far from their median give no spread within them:
+    # the statistic is then infinite (or undefined), as scipy gives it.
+    with np.errstate(divide="ignore", invalid="ignore"):
+        statistic = float(np.float64(numer) / np.float64(denom))
+    return statistic, float(special.fdtrc(df1, df2, statistic))
 
 
-def _shapiro(samples: list[np.ndarray]) -> list[tuple[float, float]]:
+def _shapiro(samples: list[np.ndarray], *, ordered: bool = False) -> list[tuple[float, float]]:
     """Shapiro-Wilk's (W, p) for each sample, as `stats.shapiro` gives it. The test's
     coefficients depend on the sample's length alone, and every large group's sample is
     SAMPLE_MAX long: `stats.shapiro` works them out again on every call (most of its
     time at that length), so samples of one length go through scipy's own routine
-    behind it with the coefficients worked out once. A sample that is not all finite,
-    or a scipy without that routine, takes `stats.shapiro` itself."""
+    behind it with the coefficients worked out once. Samples already `ordered`
+    (ascending) are not sorted again. A sample that is not all finite, or a scipy
+    without that routine, takes `stats.shapiro` itself."""
     found: list[tuple[float, float]] = []
     coefficients: dict[int, np.ndarray] = {}
     for vals in samples:
-        x = np.ravel(vals).astype(np.float64)
+        x = np.ravel(vals).astype(np.float64, copy=False)
         n = len(x)
         if _swilk is None or n < 3 or n > SAMPLE_MAX or not np.isfinite(x).all():
             result = stats.shapiro(x)
@@ -208,8 +236,9 @@ def _shapiro(samples: list[np.ndarray]) -> list[tuple[float, float]]:
             continue
         # As `stats.shapiro` does: sorted, less a value near the median (the middle
         # value as given), which keeps the sums accurate.
-        y = np.sort(x)
-        y -= x[n // 2]
+        y = x - x[n // 2] if ordered else np.sort(x)
+        if not ordered:
+            y -= x[n // 2]
         a = coefficients.get(n)
         if a is None:
             a = coefficients[n] = np.zeros(n // 2, dtype=np.float64)

@@ -75,7 +75,8 @@ def context(store: Store, dataset: Mapping[str, Any],
         min_cell=agreements.threshold_of(agreement),
         boolean_labels=sheets.boolean_labels(store, dataset["id"], dict(types)),
         rows_barred=agreements.refusal_of(agreement),
-        glossary={t["term"]: t["meaning"] for t in glossary.terms(store, dataset["project_id"])})
+        glossary={t["term"]: t["meaning"]
+                  for t in glossary.terms(store, dataset["project_id"], known=True)})
 
 
 class Ports:

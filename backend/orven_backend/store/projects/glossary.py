@@ -12,8 +12,11 @@ TERM_MAX = 80
 MEANING_MAX = 500
 
 
-def terms(store: Store, project_id: str) -> list[dict[str, str]]:
-    projects.require(store, project_id)
+def terms(store: Store, project_id: str, *, known: bool = False) -> list[dict[str, str]]:
+    """The project's terms. A caller that `known`s the project is there (it has just read
+    one of its datasets) is spared the check, a statement of its own."""
+    if not known:
+        projects.require(store, project_id)
     return store.rows("SELECT term, meaning FROM project_glossary WHERE project_id = ? "
                       "ORDER BY lower(term), term", [project_id])
 
