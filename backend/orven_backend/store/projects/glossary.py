@@ -13,8 +13,8 @@ MEANING_MAX = 500
 
 
 def terms(store: Store, project_id: str, *, known: bool = False) -> list[dict[str, str]]:
-    """The project's terms. A caller that `known`s the project is there (it has just read
-    one of its datasets) is spared the check, a statement of its own."""
+    """The project's terms. With `known` the caller has just read one of the project's
+    datasets, so the project exists and its check, a statement of its own, is skipped."""
     if not known:
         projects.require(store, project_id)
     return store.rows("SELECT term, meaning FROM project_glossary WHERE project_id = ? "
