@@ -15,7 +15,7 @@ import pytest
 from fastapi.testclient import TestClient
 from kit import shipped
 from kit.offline import NetworkRefused
-from kit.seed import seed
+from kit.seed import seed, welcomed
 
 from orven_backend.core.settings import Settings
 from orven_backend.main import create_app
@@ -135,10 +135,17 @@ def test_ready_project_may_start_work(client, ready_project):
     assert reply.status_code == 200, reply.text
 
 
-def test_a_seeded_folder_opens_as_a_returning_users(tmp_path):
+@pytest.mark.parametrize("from_welcomed", [pytest.param(False, id="made whole"),
+                                           pytest.param(True, id="copied from a welcomed folder")])
+def test_a_seeded_folder_opens_as_a_returning_users(tmp_path, from_welcomed):
     own = _csv(tmp_path)
-    made = seed(str(tmp_path), {"project": "Field survey", "datasets": ["stackloss", str(own)]})
-    settings = dataclasses.replace(Settings.from_env({"XDG_DATA_HOME": str(tmp_path)}),
+    home = tmp_path / "home"
+    base = None
+    if from_welcomed:
+        base = str(tmp_path / "welcomed")
+        welcomed(base)
+    made = seed(str(home), {"project": "Field survey", "datasets": ["stackloss", str(own)]}, base)
+    settings = dataclasses.replace(Settings.from_env({"XDG_DATA_HOME": str(home)}),
                                    check_token_peer=False)
     app = create_app(settings)
     with TestClient(app, base_url="http://127.0.0.1:8000") as client:

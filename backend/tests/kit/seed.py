@@ -17,7 +17,10 @@ folder) or by the path of a CSV or Parquet file; either way it arrives as an upl
 file does. With "terms_version", the folder records that earlier version of the Terms
 as the one accepted.
 
-Several folders are made by one run, which pays for starting the interpreter once:
+Several folders are made by one run, which pays for starting the interpreter once, and
+for welcoming a returning user once: each folder starts as a copy of one folder welcomed
+first, whose database is already made and at the current schema (a third of each
+folder's cost):
 
     python -m kit.seed '[{"home": XDG_DATA_HOME, "plan": {...}}, ...]'
 
@@ -30,7 +33,9 @@ from __future__ import annotations
 
 import dataclasses
 import json
+import shutil
 import sys
+import tempfile
 from pathlib import Path
 from typing import Any
 
@@ -87,21 +92,49 @@ def _fail_background_job(runtime: Any, dataset: dict[str, Any]) -> None:
     raise SystemExit(f"seeding failed: the failing background job did not fail: {statuses}")
 
 
-def seed(xdg_data_home: str, plan: dict[str, Any]) -> dict[str, Any]:
-    # The background threads only run for the plan that needs the queue's worker; the
-    # items an import queues wait, as on any short first visit, for the backend that
-    # starts next.
+def _open(xdg_data_home: str, background: bool = False) -> Any:
+    """The real application on the folder. Its background threads only run for the plan
+    that needs the queue's worker; the items an import queues wait, as on any short
+    first visit, for the backend that starts next."""
     settings = dataclasses.replace(Settings.from_env({"XDG_DATA_HOME": xdg_data_home}),
-                                   check_token_peer=False,
-                                   background=bool(plan.get("failed_background_job")))
-    app = create_app(settings)
-    with offline(), TestClient(app, base_url="http://127.0.0.1:8000") as client:
-        client.headers["X-ORVEN-Token"] = app.state.runtime.token
-        terms = _ok(client.get("/legal/status"))
-        _ok(client.post("/legal/accept", json={"version": terms["current_version"],
-                                               "age_confirmed": True}))
-        _ok(client.post("/settings/telemetry", json={"enabled": False}))
-        _ok(client.post("/system/first-run/complete"))
+                                   check_token_peer=False, background=background)
+    return create_app(settings)
+
+
+def _client(app: Any) -> TestClient:
+    client = TestClient(app, base_url="http://127.0.0.1:8000")
+    client.headers["X-ORVEN-Token"] = app.state.runtime.token
+    return client
+
+
+def _welcome(client: TestClient) -> None:
+    """What a returning user has done: agreed to the Terms, answered the usage-data
+    question (nothing shared) and finished the first run."""
+    terms = _ok(client.get("/legal/status"))
+    _ok(client.post("/legal/accept", json={"version": terms["current_version"],
+                                           "age_confirmed": True}))
+    _ok(client.post("/settings/telemetry", json={"enabled": False}))
+    _ok(client.post("/system/first-run/complete"))
+
+
+def welcomed(xdg_data_home: str) -> None:
+    """A folder that is only welcomed (see _welcome), for `seed` to start from: the
+    database made and brought to the current schema once, not once for every folder."""
+    app = _open(xdg_data_home)
+    with offline(), _client(app) as client:
+        _welcome(client)
+
+
+def seed(xdg_data_home: str, plan: dict[str, Any], base: str | None = None) -> dict[str, Any]:
+    """Makes the folder the plan describes; with `base`, a copy of a folder `welcomed`
+    made, which is already welcomed."""
+    if base is not None:
+        shutil.copytree(base, xdg_data_home, dirs_exist_ok=True)
+    app = _open(xdg_data_home, background=bool(plan.get("failed_background_job")))
+    settings = app.state.runtime.settings
+    with offline(), _client(app) as client:
+        if base is None:
+            _welcome(client)
         # A page run lasts a few scripted minutes: its background work starts after the
         # queue's few idle seconds, not after the five idle minutes a user's setting
         # asks for by default (a plan may keep that default with "idle_only": true).
@@ -139,10 +172,10 @@ def seed(xdg_data_home: str, plan: dict[str, Any]) -> dict[str, Any]:
                           "row_count": d["row_count"], "col_count": d["col_count"]} for d in made]}
 
 
-def _seed_or_error(xdg_data_home: str, plan: dict[str, Any]) -> dict[str, Any]:
+def _seed_or_error(xdg_data_home: str, plan: dict[str, Any], base: str) -> dict[str, Any]:
     """One folder of several: a failure is that folder's answer, the others go on."""
     try:
-        return seed(xdg_data_home, plan)
+        return seed(xdg_data_home, plan, base)
     except (Exception, SystemExit) as exc:
         return {"error": f"{type(exc).__name__}: {exc}"}
 
@@ -152,9 +185,11 @@ if __name__ == "__main__":
         print(json.dumps(seed(sys.argv[1], json.loads(sys.argv[2])), default=str))
     elif len(sys.argv) == 2:
         answers = []
-        for index, entry in enumerate(json.loads(sys.argv[1])):
-            answers.append(_seed_or_error(entry["home"], entry["plan"]))
-            print(json.dumps({"made": index, "holds": answers[-1]}, default=str), flush=True)
+        with tempfile.TemporaryDirectory(prefix="orven-seed-base-") as base:
+            welcomed(base)
+            for index, entry in enumerate(json.loads(sys.argv[1])):
+                answers.append(_seed_or_error(entry["home"], entry["plan"], base))
+                print(json.dumps({"made": index, "holds": answers[-1]}, default=str), flush=True)
         print(json.dumps(answers, default=str))
     else:
         raise SystemExit("usage: python -m kit.seed XDG_DATA_HOME PLAN_JSON\n"
