@@ -333,11 +333,13 @@ def _stage_query(store: Store, conn: duckdb.DuckDBPyConnection, query: Query,
     the number of rows written, as the statement itself reports it.
 
     The UPDATE runs under the store's write lock. Its commit folds the new keys into
-    the database file at once only when no other transaction is open; a write under
-    way elsewhere (a job's progress being saved, several times a second while an
-    import runs) made it write every key to the log instead (250 MB for ten million
-    rows, measured: twice the UPDATE's time), which the import's own commit or the
-    next checkpoint then folded in while the user waited."""
+    the database file at once only when no other transaction is open (a read left
+    open elsewhere still prevents it); a write under way then (a job's progress being
+    saved, several times a second while an import runs) made it write every key to
+    the log instead, 250 MB for ten million rows, which the next commit (the
+    project's, just after the import's) then folded into the file while the user
+    waited (measured: 6 seconds from numbering to imported on a busy machine, against
+    1 to 3 under the lock)."""
     import pyarrow as pa
     # Imports run one at a time on this connection: a staging table found now was
     # left by an import that never ended (the application was stopped meanwhile).
