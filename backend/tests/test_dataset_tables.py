@@ -96,6 +96,39 @@ def test_query_import_keys_rows_in_file_order_when_read_in_parallel(store, proje
     assert again["row_count"] == 200000
 
 
+def test_the_keys_are_folded_into_the_file_even_while_another_write_is_under_way(store, project):
+    """Numbering the rows touches every row; its commit can fold that into the database
+    file only while no other transaction is open. A store write under way then (a job's
+    progress being saved) left every key in the log for the import's own commit to fold
+    in while the user waited. A million keys make a log past the size folded at commit."""
+    open_now, stored = threading.Event(), threading.Event()
+    log_when_stored: list[int | None] = []
+
+    def write_under_way():
+        with store.transaction() as cur:
+            cur.execute("SELECT count(*) FROM datasets").fetchall()
+            open_now.set()
+            # Long enough for the rows to be read and numbered had they not waited.
+            stored.wait(1.0)
+
+    def progress(pct: float, message: str) -> None:
+        if message.startswith("Stored"):
+            log_when_stored.append(store.wal_bytes())
+            stored.set()
+
+    writer = threading.Thread(target=write_under_way)
+    writer.start()
+    try:
+        assert open_now.wait(5)
+        query = importer.Query("SELECT range AS n FROM range(1000000)")
+        ds = importer.import_table(store, project["id"], "numbered", query, progress=progress)
+    finally:
+        stored.set()
+        writer.join()
+    assert log_when_stored[0] is not None and log_when_stored[0] < 1 << 20
+    assert store.scalar(f'SELECT count(*) FROM "{ds["table_name"]}" WHERE {ROW_KEY} <> n') == 0
+
+
 @pytest.mark.parametrize("few_values", [(), ("n",)], ids=["as chosen", "declared"])
 def test_a_cancel_stops_a_query_import_midway_and_leaves_nothing(store, project, few_values):
     calls = {"n": 0}

@@ -160,7 +160,8 @@ def _stream_in(store: Store, source: Source, table: str,
                 "SELECT count(*) FROM projects WHERE id = ?", [project_id]).fetchall()[0][0]:
             raise NotFound(f"No project with id {project_id}.", code="project_not_found")
         if isinstance(source, Query):
-            staging, staged_rows = _stage_query(conn, source, check, progress, expected_rows)
+            staging, staged_rows = _stage_query(store, conn, source, check, progress,
+                                                expected_rows)
         else:
             reader = _reader(source, rows_per_batch)
         with lock or contextlib.nullcontext():
@@ -319,8 +320,9 @@ def _load(conn: duckdb.DuckDBPyConnection, table: str, reader: pa.RecordBatchRea
 STAGING_PREFIX = "import_staging_"
 
 
-def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelCheck | None,
-                 progress: Progress | None, expected: int | None) -> tuple[str, int]:
+def _stage_query(store: Store, conn: duckdb.DuckDBPyConnection, query: Query,
+                 check: CancelCheck | None, progress: Progress | None,
+                 expected: int | None) -> tuple[str, int]:
     """The rows of `query` into a staging table of their own, committed, keyed 0, 1,
     ... in the order the query gives them. The rows are read on all of the engine's
     threads into a table whose key column (the first) is left empty; DuckDB keeps the
@@ -328,7 +330,16 @@ def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelChe
     one UPDATE sets the key from it. (ROW_NUMBER() OVER () would number them in the
     same statement, but it is a streaming window that runs the whole read on one
     thread: three times as long on a file of ten million rows.) Answers the name and
-    the number of rows written, as the statement itself reports it."""
+    the number of rows written, as the statement itself reports it.
+
+    The UPDATE runs under the store's write lock. Its commit folds the new keys into
+    the database file at once only when no other transaction is open (a read left
+    open elsewhere still prevents it); a write under way then (a job's progress being
+    saved, several times a second while an import runs) made it write every key to
+    the log instead, 250 MB for ten million rows, which the next commit (the
+    project's, just after the import's) then folded into the file while the user
+    waited (measured: 6 seconds from numbering to imported on a busy machine, against
+    1 to 3 under the lock)."""
     import pyarrow as pa
     # Imports run one at a time on this connection: a staging table found now was
     # left by an import that never ended (the application was stopped meanwhile).
@@ -353,7 +364,8 @@ def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelChe
                                        f"FROM ({query.sql})", query.params).fetchall()
             if not query.keyed:
                 watch.span = (95.0, 99.0, "Numbering rows")
-                conn.execute(f"UPDATE {quote_ident(staging)} SET {quote_ident(ROW_KEY)} = rowid")
+                with store.transaction_lock():
+                    conn.execute(f"UPDATE {quote_ident(staging)} SET {quote_ident(ROW_KEY)} = rowid")
         except Exception as exc:
             watch.finish()
             _drop_staging(conn, staging)
