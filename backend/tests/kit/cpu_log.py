@@ -9,6 +9,9 @@ warm reader kept for later tests counts where it ends). A module's fixtures are 
 the setup of its first test and ended in the teardown of its last. As the process ends
 it notes its own processor time and its children's over the whole run, so that what it
 spent outside the tests (starting, importing and collecting them) shows too.
+Each line also says when its test ended (seconds since the epoch), so that the summary
+can say when each process ended its last test and what the process that ended last
+ran in its closing stretch: the run ends with that process, not with the sum.
 `python -m kit.cpu_log FOLDER` sums the lines by module and by phase, the costliest
 first, and names the costliest tests and those that waited longest:
 
@@ -60,7 +63,7 @@ class Recorder:
         self.in_tests += time.process_time() - cpu
         self.write({"id": item.nodeid, "cpu": time.process_time() - cpu,
                     "wall": time.perf_counter() - wall, **self.phases,
-                    "children": children_cpu() - children})
+                    "children": children_cpu() - children, "ended": time.time()})
 
     def write(self, row: dict[str, Any]) -> None:
         self.out.write(json.dumps(row) + "\n")
@@ -68,7 +71,7 @@ class Recorder:
 
     def pytest_unconfigure(self, config: pytest.Config) -> None:
         self.write({"id": WHOLE, "worker": self.worker, "cpu": time.process_time(),
-                    "in_tests": self.in_tests, "children": children_cpu()})
+                    "in_tests": self.in_tests, "children": children_cpu(), "ended": time.time()})
 
     def _phase(self, name: str):
         cpu = time.process_time()
@@ -100,10 +103,37 @@ def install(config: pytest.Config) -> None:
 
 
 def rows(folder: Path, tests: bool = True) -> list[dict[str, Any]]:
-    """The tests' lines, or with `tests=False` the lines the processes wrote as they ended."""
-    return [row for part in folder.glob("*.jsonl")
+    """The tests' lines, or with `tests=False` the lines the processes wrote as they ended.
+    Each test's line is given the name of the file its process wrote (`part`)."""
+    return [{**row, "part": part.stem} for part in folder.glob("*.jsonl")
             for row in map(json.loads, part.read_text(encoding="utf-8").splitlines())
             if (row["id"] != WHOLE) == tests]
+
+
+# The closing stretch of the process that ended last, in seconds.
+CLOSING_S = 60.0
+
+
+def endings(tests: list[dict[str, Any]]) -> list[tuple[str, float, float, int]]:
+    """(process, when it ended its last test, the processor seconds of its tests, how
+    many), in the order the processes ended, the times in seconds after the first test
+    of the run began. Empty for lines written before the log noted the time."""
+    if not tests or any("ended" not in r for r in tests):
+        return []
+    began = min(r["ended"] - r["wall"] for r in tests)
+    by_part: dict[str, list[dict[str, Any]]] = defaultdict(list)
+    for row in tests:
+        by_part[row["part"]].append(row)
+    ends = [(part, max(r["ended"] for r in mine) - began, sum(r["cpu"] for r in mine), len(mine))
+            for part, mine in by_part.items()]
+    return sorted(ends, key=lambda e: e[1])
+
+
+def closing(tests: list[dict[str, Any]], part: str) -> list[dict[str, Any]]:
+    """The tests the process `part` ran in its last `CLOSING_S` seconds, the last first."""
+    mine = sorted((r for r in tests if r["part"] == part), key=lambda r: -r["ended"])
+    last = mine[0]["ended"] if mine else 0.0
+    return [r for r in mine if r["ended"] > last - CLOSING_S]
 
 
 def by_module(folder: Path) -> list[tuple[str, int, float, float, tuple[float, ...]]]:
@@ -142,6 +172,14 @@ def main(folder: str, shown: int = 40) -> None:
     for row in sorted(tests, key=lambda r: -r["cpu"])[:shown]:
         print(f"{row['cpu']:8.2f} {row['wall']:8.2f} "
               + " ".join(f"{row.get(p, 0.0):7.2f}" for p in SUMMED) + f" {row['id']}")
+    ends = endings(tests)
+    if ends:
+        print("\nWhen each process ended its last test (s after the run's first began):")
+        for part, at, cpu, n in ends:
+            print(f"{at:8.1f} {cpu:8.1f} processor s in {n} tests  {part}")
+        print(f"What the last of them ran in its last {CLOSING_S:.0f} s:")
+        for row in closing(tests, ends[-1][0]):
+            print(f"{row['wall']:8.2f} {row['cpu']:8.2f} {row['id']}")
     waits = sorted(((waited(r), r) for r in tests), key=lambda w: -w[0])
     print(f"\n{sum(w for w, _ in waits if w > 0):.0f} clock s beyond the tests' processor time "
           "and their children's; the longest:")
