@@ -3,8 +3,9 @@
 // jsdom works out an element's computed style by testing the element against every rule of
 // its style sheets, one selector match each: some 120 rules of its built-in sheet for every
 // element, and again for each ancestor after any change of the document. The testing
-// library's queries ask for the computed style of every element they look at (is it hidden?),
-// so this matching was about a tenth of the component tests' processor time.
+// library's queries ask for the computed style of every element they look at (is it hidden?):
+// this matching was a third of the processor time of a computed style in a table of 300 rows,
+// and some twentieth of the component tests'.
 //
 // Most of those rules name the elements they are for (`input[type="checkbox"]`, `table > tr`):
 // such a rule cannot match an element of another name, and is passed over here without asking
