@@ -18,6 +18,9 @@ const REQUIRE_ESM_OFF = process.allowedNodeEnvironmentFlags.has("--no-experiment
 // Each worker keeps the code it compiled for a library and gives it to the next file's copy
 // (see tools/testModuleCodeCache.mjs).
 const MODULE_CODE_CACHE = new URL("./tools/testModuleCodeCache.mjs", import.meta.url).href;
+// Each worker's document library passes over the style rules that name other elements (see
+// tools/testStyleRuleFilter.mjs).
+const STYLE_RULE_FILTER = new URL("./tools/testStyleRuleFilter.mjs", import.meta.url).href;
 
 export default defineConfig({
   // The unit tests read each icon from its own module (see src/test/iconsOneByOne.ts).
@@ -92,7 +95,7 @@ export default defineConfig({
     },
     pool: "vmThreads",
     maxWorkers: "75%",
-    poolOptions: { vmThreads: { memoryLimit: "512MB", execArgv: [...REQUIRE_ESM_OFF, "--import", MODULE_CODE_CACHE] } },
+    poolOptions: { vmThreads: { memoryLimit: "512MB", execArgv: [...REQUIRE_ESM_OFF, "--import", MODULE_CODE_CACHE, "--import", STYLE_RULE_FILTER] } },
     sequence: { sequencer: LongestFirst },
     // Only a run asked to record the times changes the reporters; any other keeps Vitest's own.
     ...(process.env.ORVEN_RECORD_TEST_DURATIONS ? { reporters: ["default", new RecordDurations()] } : {}),

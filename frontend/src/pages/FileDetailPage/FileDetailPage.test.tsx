@@ -130,7 +130,7 @@ describe("worksheets and tracking", () => {
         status = "changed";
         return ok({ id: "jc", kind: "files_check", status: "complete", progress: 100, result: null });
       });
-    await screen.findByText("This file has changed since ORVEN last read it.", undefined, { timeout: 5_000 });
+    await screen.findByText("This file has changed since ORVEN last read it.");
   });
 
   it("offers only a newer upload for a file with no place on disk", async () => {

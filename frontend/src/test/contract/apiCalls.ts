@@ -155,17 +155,30 @@ function isApiBase(e: ts.Expression): boolean {
  * reported as unreadable rather than skipped.
  */
 export function scanApiCalls(sources: { name: string; text: string }[]): { calls: ApiCall[]; unreadable: Unreadable[] } {
-  const parsed: Source[] = sources.map((s) => ({
-    name: s.name,
-    file: ts.createSourceFile(s.name, s.text, ts.ScriptTarget.Latest, true, s.name.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS),
-  }));
   const callers = new Map<string, Caller>(Object.entries(CLIENT_CALLERS));
+  // Parsing is most of the scan's work, and most files make no request. A file can only
+  // hold a call the scan looks at if its text names the function called, so a file is
+  // parsed once it names `fetch` or a request function; a helper found later names more,
+  // so each round looks again.
+  const parsed = new Map<string, Source>();
+  const mentioned = () =>
+    sources
+      .filter((s) => parsed.has(s.name) || s.text.includes("fetch") || [...callers.keys()].some((name) => s.text.includes(name)))
+      .map((s) => {
+        let src = parsed.get(s.name);
+        if (!src) {
+          const kind = s.name.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
+          src = { name: s.name, file: ts.createSourceFile(s.name, s.text, ts.ScriptTarget.Latest, true, kind) };
+          parsed.set(s.name, src);
+        }
+        return src;
+      });
 
   // Helpers are found first, until no new one turns up, so the order of the
   // files does not matter.
   for (let changed = true; changed; ) {
     changed = false;
-    for (const src of parsed) {
+    for (const src of mentioned()) {
       const visit = (n: ts.Node) => {
         if (ts.isCallExpression(n) && ts.isIdentifier(n.expression) && callers.has(n.expression.text)) {
           const caller = callers.get(n.expression.text)!;
@@ -190,7 +203,7 @@ export function scanApiCalls(sources: { name: string; text: string }[]): { calls
 
   const calls: ApiCall[] = [];
   const unreadable: Unreadable[] = [];
-  for (const src of parsed) {
+  for (const src of mentioned()) {
     const visit = (n: ts.Node) => {
       if (ts.isCallExpression(n) && ts.isIdentifier(n.expression)) {
         const name = n.expression.text;

@@ -1,0 +1,1 @@
+export function subjectNames(selectorText: string): Set<string> | null;
