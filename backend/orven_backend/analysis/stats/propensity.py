@@ -40,7 +40,7 @@ def match(logit: np.ndarray, t: np.ndarray, caliper: float) -> list[tuple[int, i
     controls = np.flatnonzero(t == 0)
     scores, where = np.unique(logit[controls], return_inverse=True)
     groups: list[list[int]] = [[] for _ in scores]
-    for c, g in zip(controls.tolist(), where.tolist()):  # rows ascending: heads come first
+    for c, g in zip(controls.tolist(), where.tolist(), strict=True):  # rows ascending: heads first
         groups[g].append(c)
     heads = [0] * len(scores)
     m = len(scores)
