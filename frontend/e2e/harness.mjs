@@ -280,8 +280,8 @@ export async function startBackend({ build = defaultBuild(), seed, seeded: templ
     seeded,
     log: () => output,
     async api(path, { method = "GET", body } = {}) {
-      token ??= (await (await fetch(`${url}/system/token`)).json()).data.token;
-      const res = await fetch(`${url}${path}`, {
+      token ??= (await (await fetchReusing(`${url}/system/token`)).json()).data.token;
+      const res = await fetchReusing(`${url}${path}`, {
         method,
         headers: { "X-ORVEN-Token": token, ...(body === undefined ? {} : { "Content-Type": "application/json" }) },
         body: body === undefined ? undefined : JSON.stringify(body),
@@ -498,6 +498,22 @@ export async function runScenario(browser, scenario, { base, backend, reducedMot
   } finally {
     if (cpuBefore) console.log(`e2e: ${cpuLine(cpuSpent(cpuBefore, cpuSnapshot()))} in ${scenario.slug}; slowest answers: ${opened.slowest().join(" | ")}`);
     await opened.close();
+  }
+}
+
+/**
+ * fetch, asked again once when the connection it went out on was closed by the backend
+ * before any answer. A kept-alive connection the backend closes after its idle seconds
+ * can be taken for the next request at that same moment (the client learns of the close
+ * too late, most often on a busy machine); the request then never reached the backend,
+ * and browsers ask again on a new connection, as this does.
+ */
+async function fetchReusing(url, init) {
+  try {
+    return await fetch(url, init);
+  } catch (e) {
+    if (e?.cause?.code !== "UND_ERR_SOCKET") throw e;
+    return fetch(url, init);
   }
 }
 
