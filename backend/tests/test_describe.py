@@ -155,12 +155,16 @@ def test_figures_read_as_stored_fall_back_where_nan_is_stored(client, make, stor
     monkeypatch.setattr(describe_stats, "BRACKET_SAMPLE", 4096)
     monkeypatch.setattr(describe_stats, "BRACKET_HALF", 0.05)
     read_as = []
-    for name, way in (("query", "empty"), ("query_raw", "stored")):
-        def watched(self, st, sql, real=getattr(AnalysisRows, name), way=way):
+
+    def watching(real, way):
+        def watched(self, st, sql):
             if "histogram(" in sql or "var_samp(" in sql:
                 read_as.append(("histogram" if "histogram(" in sql else "sums", way))
             return real(self, st, sql)
-        monkeypatch.setattr(AnalysisRows, name, watched)
+        return watched
+
+    for name, way in (("query", "empty"), ("query_raw", "stored")):
+        monkeypatch.setattr(AnalysisRows, name, watching(getattr(AnalysisRows, name), way))
     rng = np.random.default_rng(3)
     n = 6_000
     frame = pd.DataFrame({"k": range(n), "x": rng.normal(10, 3, n),
