@@ -108,14 +108,14 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
     monkeypatch.setattr(describe_stats, "BRACKET_HALF", half)
     monkeypatch.setattr(describe_stats, "BRACKET_PARTS", parts)
     sorted_in_brackets = []
-    real = AnalysisRows.query
+    real = AnalysisRows.query_raw
 
     def watched(self, store, sql):
         if "quantile_disc(CASE WHEN" in sql:
             sorted_in_brackets.append(sql)
         return real(self, store, sql)
 
-    monkeypatch.setattr(AnalysisRows, "query", watched)
+    monkeypatch.setattr(AnalysisRows, "query_raw", watched)
     rng = np.random.default_rng(11)
     n = 6_000
     normal = rng.normal(50, 12, n)
@@ -138,6 +138,54 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
     if sample == 4096:
         picked = " ".join(sorted_in_brackets)
         assert all(f'"{name}"' in picked for name in ("normal", "skewed", "wild", "halves"))
+
+
+@pytest.mark.parametrize("stored_nan", [False, True])
+def test_figures_read_as_stored_fall_back_where_nan_is_stored(client, make, store, monkeypatch,
+                                                              stored_nan):
+    """The sums and the ranks' histogram are first read over the values as stored; a
+    NaN kept in the table (which they would count) sends them to the rows with NaN read
+    as empty, and the pick never takes a NaN. Either way every figure is numpy's over
+    the filled values."""
+    from orven_backend.sql import quote_ident
+    from orven_backend.store.stats import describe_stats
+    from orven_backend.store.stats.analysis_rows import AnalysisRows
+
+    monkeypatch.setattr(describe_stats, "BRACKETS_FROM", 100)
+    monkeypatch.setattr(describe_stats, "BRACKET_SAMPLE", 4096)
+    monkeypatch.setattr(describe_stats, "BRACKET_HALF", 0.05)
+    read_as = []
+
+    def watching(real, way):
+        def watched(self, st, sql):
+            if "histogram(" in sql or "var_samp(" in sql:
+                read_as.append(("histogram" if "histogram(" in sql else "sums", way))
+            return real(self, st, sql)
+        return watched
+
+    for name, way in (("query", "empty"), ("query_raw", "stored")):
+        monkeypatch.setattr(AnalysisRows, name, watching(getattr(AnalysisRows, name), way))
+    rng = np.random.default_rng(3)
+    n = 6_000
+    frame = pd.DataFrame({"k": range(n), "x": rng.normal(10, 3, n),
+                          "w": rng.integers(0, 50, n), "d": rng.lognormal(0, 1, n)})
+    dataset = make(frame)
+    if stored_nan:
+        with store.transaction() as cur:
+            cur.execute(f"UPDATE {quote_ident(dataset['table_name'])} SET x = 'NaN'::DOUBLE "
+                        "WHERE k % 97 = 3")
+        frame.loc[frame["k"] % 97 == 3, "x"] = np.nan
+    data = describe(client, dataset)
+    for name in ("x", "w", "d"):
+        kept = frame[name].dropna().to_numpy(dtype=float)
+        got = column(data, name)
+        assert (got["count"], got["min"], got["max"]) == (len(kept), kept.min(), kept.max())
+        assert [got["q1"], got["median"], got["q3"]] == pytest.approx(
+            list(np.quantile(kept, [0.25, 0.5, 0.75])), rel=1e-14, abs=1e-14), name
+        assert got["mean"] == pytest.approx(kept.mean(), rel=1e-12), name
+        assert got["std"] == pytest.approx(np.std(kept, ddof=1), rel=1e-12), name
+    fallback = [("histogram", "empty"), ("sums", "empty")] if stored_nan else []
+    assert sorted(read_as) == sorted([("histogram", "stored"), ("sums", "stored"), *fallback])
 
 
 def test_columns_shifted_by_their_first_rows_match_statistics(client, make, monkeypatch):
@@ -603,6 +651,7 @@ def test_a_summary_that_ends_early_stops_the_work_on_its_lanes(make, store, monk
     """The distinct counts run on cursors of their own: when the summary fails, or an
     interrupt of its thread cuts it short, their statements end with it rather than
     reading on after it has gone."""
+    import functools
     import threading
     import time
 
@@ -613,11 +662,10 @@ def test_a_summary_that_ends_early_stops_the_work_on_its_lanes(make, store, monk
 
     dataset = make(pd.DataFrame({"x": [1.0, 2.0, 2.0], "y": [3.0, 4.0, 5.0]}))
     rows = read(store, dataset, ["x", "y"])
-    real = AnalysisRows.query
     lane_started, lane_ended, main_thread = threading.Event(), threading.Event(), []
     lane_statements = []
 
-    def watched(self, st, sql):
+    def watched(self, real, st, sql):
         if threading.current_thread().name.startswith("describe-lane"):
             lane_statements.append(time.monotonic())
             if len(lane_statements) == 1:
@@ -636,7 +684,10 @@ def test_a_summary_that_ends_early_stops_the_work_on_its_lanes(make, store, monk
             threading.Timer(0.2, store.interrupt, [main_thread[0]]).start()
         return real(self, st, sql)
 
-    monkeypatch.setattr(AnalysisRows, "query", watched)
+    # The rows are read both ways: with NaN read as empty and as stored.
+    for name in ("query", "query_raw"):
+        monkeypatch.setattr(AnalysisRows, name, functools.partialmethod(
+            watched, getattr(AnalysisRows, name)))
     monkeypatch.setattr(describe_stats, "DISTINCT_LANES", 1)
     main_thread.append(threading.get_ident())
     started = time.monotonic()

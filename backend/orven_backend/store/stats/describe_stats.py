@@ -74,6 +74,8 @@ _LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 3), thread_name_pre
 # values counted as bits in a bitmap of the span (8 MB for each of the engine's threads).
 BITMAP_MOST = 1 << 26
 EXACT = 2.0 ** 53
+# Every filled value up to this but NaN (DuckDB orders NaN above infinity).
+INFINITY = "'inf'::DOUBLE"
 # The first rows in which a fraction shows a number column is not whole.
 EARLY_ROWS = 2048
 # The most decimal places a floating-point column's values may have to have their
@@ -202,14 +204,39 @@ def _placed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
     check()
     if not cuts:
         return {}
-    parts = [f"count({quote_ident(c)}), histogram({_double(xs[c])}, "
+    parts = [f"count_if({_double(xs[c])} <= {INFINITY}), histogram({_double(xs[c])}, "
              f"[{', '.join(map(_exact, _rank_bounds(cuts[c])))}])" for c in cuts]
-    found = iter(rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0])
+    # Read as stored (see `_unless_nan`): DuckDB's histogram counts NaN in its first bin.
+    found = iter(_unless_nan(store, rows, ", ".join(parts), [xs[c] for c in cuts
+                                                             if dtypes.is_float(rows.columns[c])])[0])
     placed: dict[str, Placed] = {c: (next(found), cuts[c], next(found)) for c in cuts}
     brackets = _brackets(list(cuts), placed)
     wanted = _bracket_plan(brackets, [placed[c][2] for c in brackets])
     check()
     return _bracketed_quartiles(store, rows, xs, wanted) if wanted else {}
+
+
+def _unless_nan(store: Store, rows: AnalysisRows, figures: str, floats: list[str]
+                ) -> list[tuple[Any, ...]]:
+    """The one record of `figures` over the rows, read as they are stored where none of
+    the floating-point columns `floats` holds a NaN, else over the rows with NaN read as
+    empty. Reading NaN as empty tests every value of every floating-point column (a
+    seventh of the time of a scan of the sums or of the ranks' histogram over 10 M
+    rows), while a count of the values up to infinity (NaN lies above it, and a count
+    costs next to nothing) against a count of all filled ones says whether any NaN is
+    there at all; `figures` that tell NaN apart themselves need no such reading. A
+    statement refused for a value out of range over the stored values (a variance
+    that meets NaN) is read again over the rows with NaN read as empty, where the
+    refusal, if it comes again, is the caller's to handle."""
+    checks = [f"count({x}) - count_if({x} <= {INFINITY})" for x in floats]
+    try:
+        found = rows.query_raw(store, f"SELECT {', '.join([figures, *checks])} FROM __orven_raw")
+    except duckdb.OutOfRangeException:
+        found = None
+    if found is not None and not any(v for record in found
+                                     for v in record[len(record) - len(checks):]):
+        return [record[:len(record) - len(checks)] for record in found]
+    return rows.query(store, f"SELECT {figures} FROM __orven_rows")
 
 
 def _sample_cuts(store: Store, rows: AnalysisRows, numbers: list[str]
@@ -466,8 +493,13 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     by = "GROUP BY 1" if group else ""
     # What the brackets do not give is taken over all values, beside the scan of the sums.
     held_found = lanes.submit(_held, store, rows, holding, g, where, by, lanes.check)
-    found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts) or '1'} "
-                              f"FROM __orven_rows {where} {by}")
+    figures = f"{g}, count(*), {', '.join(parts) or '1'}"
+    if group is None and not w:
+        found = _unless_nan(store, rows, figures, [_num(quote_ident(c), rows.columns[c])
+                                                   for c in numbers
+                                                   if dtypes.is_float(rows.columns[c])])
+    else:
+        found = rows.query(store, f"SELECT {figures} FROM __orven_rows {where} {by}")
     bracketed = placing.result() if placing else {}
     missed = [(c, ["quartiles"], [f"quantile_cont({xs[c]}, [0.25, 0.5, 0.75])"])
               for c in placed if c not in bracketed]
@@ -647,8 +679,10 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
         at_q = [(_union_rank(spans, r) + 0.5) / total
                 for first, second, _ in ranks for r in (first, second)]
         picks.append(f"quantile_disc(CASE {' '.join(steps)} END, {at_q!r})")
-    source = f"(SELECT *, {', '.join(wholes)} FROM __orven_rows)" if wholes else "__orven_rows"
-    read = rows.query(store, f"SELECT {', '.join(picks)} FROM {source}")[0]
+    # The values as stored: a NaN lies inside no stretch (its whole number is NULL, and
+    # it is neither below nor at most any end), so it is never picked, as if empty.
+    source = f"(SELECT *, {', '.join(wholes)} FROM __orven_raw)" if wholes else "__orven_raw"
+    read = rows.query_raw(store, f"SELECT {', '.join(picks)} FROM {source}")[0]
     out: dict[str, list[float]] = {}
     for (c, (_, ranks, _)), found in zip(wanted.items(), read, strict=True):
         values = []
