@@ -32,12 +32,13 @@ export function subjectNames(selectorText) {
   return names.size ? names : null;
 }
 
-/** Each selector of a list: split at the commas outside brackets, parentheses and quotes; null when these do not pair up. */
-function topLevelSplit(text) {
-  const parts = [];
+/**
+ * Calls `visit(c, i)` for each character of `text` outside brackets, parentheses and quotes;
+ * false when these do not pair up.
+ */
+function eachTopLevel(text, visit) {
   let depth = 0;
   let quote = "";
-  let start = 0;
   for (let i = 0; i < text.length; i += 1) {
     const c = text[i];
     if (quote) {
@@ -45,29 +46,31 @@ function topLevelSplit(text) {
     } else if (c === '"' || c === "'") quote = c;
     else if (c === "[" || c === "(") depth += 1;
     else if (c === "]" || c === ")") depth -= 1;
-    else if (c === "," && depth === 0) {
+    else if (depth === 0) visit(c, i);
+  }
+  return depth === 0 && !quote;
+}
+
+/** Each selector of a list: split at the commas outside brackets, parentheses and quotes; null when these do not pair up. */
+function topLevelSplit(text) {
+  const parts = [];
+  let start = 0;
+  const paired = eachTopLevel(text, (c, i) => {
+    if (c === ",") {
       parts.push(text.slice(start, i).trim());
       start = i + 1;
     }
-  }
+  });
   parts.push(text.slice(start).trim());
-  return depth === 0 && !quote ? parts : null;
+  return paired ? parts : null;
 }
 
 /** The last compound of a selector: what follows its last combinator outside brackets, parentheses and quotes. */
 function lastCompound(selector) {
-  let depth = 0;
-  let quote = "";
   let start = 0;
-  for (let i = 0; i < selector.length; i += 1) {
-    const c = selector[i];
-    if (quote) {
-      if (c === quote) quote = "";
-    } else if (c === '"' || c === "'") quote = c;
-    else if (c === "[" || c === "(") depth += 1;
-    else if (c === "]" || c === ")") depth -= 1;
-    else if (depth === 0 && /[\s>+~]/.test(c)) start = i + 1;
-  }
+  eachTopLevel(selector, (c, i) => {
+    if (/[\s>+~]/.test(c)) start = i + 1;
+  });
   return selector.slice(start);
 }
 
