@@ -1,7 +1,8 @@
 """Reliability, correlation, agreement, power, rates and the log adjustment against
 published references: Shrout & Fleiss's (1979) six ICCs, R's printed cor.test,
 power.t.test, pwr and p.adjust results, Cohen's (1988) tables, and Garwood's limits as
-tabulated; omega against a seeded one-factor model with known loadings."""
+tabulated; alpha's Feldt interval against a second implementation; omega against a
+seeded one-factor model with known loadings."""
 
 from __future__ import annotations
 
@@ -46,7 +47,16 @@ def test_icc_matches_shrout_and_fleiss_and_alpha_equals_consistency_icc(client, 
     assert got["mdc95"] == pytest.approx(1.959964 * math.sqrt(2) * got["sem"])
     rel = data(post(client, "/stats/reliability", ds, item_cols=["j1", "j2", "j3", "j4"]))
     assert rel["alpha"] == pytest.approx(forms["ICC(C,k)"], abs=1e-12)
-    assert rel["alpha_ci"][0] < rel["alpha"] < rel["alpha_ci"][1]
+    assert rel["alpha_ci"] == pytest.approx(feldt_by_pingouin(SF), abs=5e-4)
+
+
+def feldt_by_pingouin(rows):
+    """Feldt's interval by another route: the statistics package's own, which prints it
+    to three decimals."""
+    import pingouin
+
+    _, ci = pingouin.cronbach_alpha(pd.DataFrame(rows, dtype=float), ci=0.95)
+    return [float(ci[0]), float(ci[1])]
 
 
 def test_bland_altman_for_two_columns(client, upload):
@@ -94,6 +104,8 @@ def test_reliability_finds_the_reversed_item_and_reverses_about_the_stated_range
     cols = ["q1", "q2", "q3", "q4", "q5"]
     first = data(post(client, "/stats/reliability", ds, item_cols=cols))
     assert first["negative_items"] == ["q5"]
+    assert first["alpha_ci"] == pytest.approx(
+        feldt_by_pingouin(np.column_stack([items[c] for c in cols])), abs=5e-4)
     flipped = np.column_stack([items[c] for c in cols])
     flipped[:, 4] = 6 - flipped[:, 4]
     k = 5

@@ -129,10 +129,12 @@ def group_columns(store: StoreDep, scope: ProjectScope,
                   target_column: str | None = Query(default=None, max_length=500)):
     """The columns a summary can be split by; with `target_column` (Factor Finder's
     subgroups) the stricter rule of 2 to 12 groups, with the refused columns."""
-    # loads scipy when first used, not at start
-    from ..factors import subgroups as factor_subgroups
-
     if target_column is not None:
+        # Loads pandas and scipy on first use; only Factor Finder's subgroups need them.
+        # The Statistics page asks for the plain list as it opens, and an import of
+        # seconds there competed with the user's first analysis for the interpreter.
+        from ..factors import subgroups as factor_subgroups
+
         dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
                                 scope=scope)
         return ok(factor_subgroups.group_columns(store, dataset, target_column))

@@ -32,11 +32,18 @@ def alpha_of(x: np.ndarray) -> float:
 
 
 def _alpha_ci(x: np.ndarray) -> tuple[float, list[float]]:
-    import pandas as pd
-    import pingouin as pg
+    """Alpha with Feldt's (1965) 95% interval: (1 - alpha) / (1 - population alpha)
+    follows an F distribution on n - 1 and (n - 1)(k - 1) degrees of freedom. Worked
+    here rather than through a statistics package whose import (plotting libraries
+    included) cost more than the rest of a user's first reliability analysis."""
+    from scipy.stats import f
 
-    alpha, ci = pg.cronbach_alpha(pd.DataFrame(x), ci=0.95)
-    return float(alpha), [float(ci[0]), float(ci[1])]
+    n, k = x.shape
+    alpha = alpha_of(x)
+    df1, df2 = n - 1, (n - 1) * (k - 1)
+    lower = 1 - (1 - alpha) * float(f.isf(0.025, df1, df2))
+    upper = 1 - (1 - alpha) * float(f.isf(0.975, df1, df2))
+    return alpha, [lower, upper]
 
 
 def omega_total(x: np.ndarray) -> tuple[float | None, str | None]:

@@ -198,7 +198,7 @@ def reliability(body: ReliabilityBody, store: StoreDep, scope: ProjectScope):
         return out
     return ok(run_test(store, scope, body, "reliability", body.item_cols, compute,
                        method="Cronbach's alpha (Feldt CI), McDonald's omega total",
-                       library="pingouin"))
+                       library="scipy"))
 
 
 @work.post("/correlate", response_model=Envelope[reply.Correlate])
