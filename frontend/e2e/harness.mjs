@@ -410,6 +410,7 @@ export async function openPage(browser, { reducedMotion = false } = {}) {
     await context.clearPermissions();
   }
   const page = await context.newPage();
+  const openedAt = performance.now();
   if (shared) {
     const cdp = await context.newCDPSession(page);
     for (const origin of [PAGE, BACKEND]) await cdp.send("Storage.clearDataForOrigin", { origin, storageTypes: ORIGIN_DATA });
@@ -430,9 +431,37 @@ export async function openPage(browser, { reducedMotion = false } = {}) {
   page.on("request", (r) => waiting.set(r, performance.now()));
   // With the processor trace on, the slowest answers too: what a scenario waited for.
   const slow = [];
-  page.on("requestfinished", (r) => {
-    if (cpuTrace && waiting.has(r)) slow.push([performance.now() - waiting.get(r), `${r.method()} ${r.url().replace(/^https?:\/\/[^/]+/, "").slice(0, 90)}`]);
+  // The page's writes to the backend, each with when it went out, how long its answer
+  // took and its status: a step that waited in vain for what a write brings shows whether
+  // the write was asked for at all, and what it answered.
+  const writes = [];
+  page.on("requestfinished", async (r) => {
+    const sent = waiting.get(r);
+    if (cpuTrace && sent !== undefined) slow.push([performance.now() - sent, `${r.method()} ${r.url().replace(/^https?:\/\/[^/]+/, "").slice(0, 90)}`]);
     waiting.delete(r);
+    if (r.method() !== "GET" && r.url().startsWith(BACKEND) && sent !== undefined) {
+      const status = (await r.response().catch(() => null))?.status() ?? "no status";
+      writes.push(`${seconds(openedAt)} s ${r.method()} ${r.url().slice(BACKEND.length, BACKEND.length + 60)} ${status} in ${((performance.now() - sent) / 1000).toFixed(1)} s`);
+    }
+  });
+  // The notices the page raised, each with when: a step that waited for one shows what
+  // the page said instead.
+  const toasts = [];
+  await page.exposeFunction("__e2eToast", (text) => toasts.push(`${seconds(openedAt)} s ${text}`));
+  await page.addInitScript(() => {
+    new MutationObserver((changes) => {
+      for (const change of changes) {
+        // Only what lands in the notices' corner (or the corner itself, which comes with
+        // the first notice), so that a grid drawn anew costs next to nothing here.
+        const inCorner = change.target instanceof Element && change.target.closest(".toast-viewport");
+        for (const node of change.addedNodes) {
+          if (!(node instanceof Element) || !(inCorner || node.classList.contains("toast-viewport"))) continue;
+          for (const m of node.matches(".toast-message") ? [node] : node.querySelectorAll(".toast-message")) {
+            window.__e2eToast(m.textContent.replace(/\u200b/g, ""));
+          }
+        }
+      }
+    }).observe(document, { childList: true, subtree: true });
   });
   page.on("requestfailed", (r) => {
     waiting.delete(r);
@@ -444,6 +473,8 @@ export async function openPage(browser, { reducedMotion = false } = {}) {
     page,
     problems,
     waiting: () => [...waiting].map(([r, sent]) => `${r.method()} ${r.url()} (${seconds(sent)} s)`),
+    writes,
+    toasts,
     slowest: (n = 4) => slow.sort((a, b) => b[0] - a[0]).slice(0, n).map(([ms, what]) => `${what} ${(ms / 1000).toFixed(1)} s`),
     check() {
       const csp = problems.filter((p) => /Content Security Policy|Refused to/i.test(p));
@@ -489,6 +520,8 @@ export async function runScenario(browser, scenario, { base, backend, reducedMot
     if (opened.problems.length) console.log(`  console errors: ${opened.problems.join(" | ")}`);
     const waiting = opened.waiting();
     if (waiting.length) console.log(`  requests still unanswered: ${waiting.join(" | ")}`);
+    if (opened.writes.length) console.log(`  the page's writes (seconds since it opened): ${opened.writes.slice(-8).join(" | ")}`);
+    if (opened.toasts.length) console.log(`  notices it raised: ${opened.toasts.slice(-8).join(" | ")}`);
     // The backend's own account of the last error it met, if it logged one.
     const log = backend.log();
     const at = log.lastIndexOf("Traceback (most recent call last)");
