@@ -28,7 +28,10 @@ _lock = threading.Lock()
 # What a library's first use imports, by the name the statistics replies give it.
 MODULES: dict[str, tuple[str, ...]] = {
     "statsmodels": ("statsmodels.api", "statsmodels.formula.api"),
-    "pingouin": ("statsmodels.api", "pingouin"),
+    # pingouin itself imports statsmodels only for an unbalanced or many-factor ANOVA and
+    # for ANCOVA, which no route asks of it (those run on statsmodels by that name), so
+    # a first intraclass correlation is spared statsmodels' seconds of import.
+    "pingouin": ("pingouin",),
     "scipy": ("scipy.stats",),
     "lifelines": ("lifelines",),
     "factor_analyzer": ("factor_analyzer",),
