@@ -370,7 +370,16 @@ export async function launchSharedBrowser() {
   // The page the browser opens with stays, so that closing a scenario's pages never
   // leaves it without one.
   sharedProfiles.set(context, { profile, keep: context.pages()[0] ?? null });
-  context.once("close", () => rmSync(profile, { recursive: true, force: true }));
+  // Chromium's helper processes can still be writing into the profile as the context
+  // reports it closed (longer on a busy machine): the removal tries again for a while,
+  // and a folder left in the temporary directory is no reason to end the run.
+  context.once("close", () => {
+    try {
+      rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    } catch (e) {
+      console.log(`e2e: could not remove the browser profile ${profile}: ${e?.message ?? e}`);
+    }
+  });
   return context;
 }
 
