@@ -117,16 +117,24 @@ def recheck(store: Store, claim: Mapping[str, Any], *,
         rec_count = int(recorded.get("row_count") or len(rec_rows))
         as_recorded = _shape(list(recorded.get("columns") or []), rec_rows, rec_count,
                              rec_count > len(rec_rows))
-    try:
-        dataset = datasets.get(store, str(claim.get("dataset_id") or ""))
-    except DomainError:
-        return _verdict("cannot_rerun", "The dataset this answer came from is no longer "
-                        "in ORVEN.", as_recorded)
+    dataset_id = str(claim.get("dataset_id") or "")
+    gone = "The dataset this answer came from is no longer in ORVEN."
     params = claim.get("params") or []
-    if now is not None and "error" in now:
-        return _verdict("cannot_rerun", "The query did not run on this data: "
-                        f"{now['error']}", as_recorded)
-    if now is None:
+    if now is not None:
+        # The answer has just read the result: only the data's version is read now.
+        try:
+            version = datasets.data_version(store, dataset_id)
+        except DomainError:
+            return _verdict("cannot_rerun", gone, as_recorded)
+        if "error" in now:
+            return _verdict("cannot_rerun", "The query did not run on this data: "
+                            f"{now['error']}", as_recorded)
+    else:
+        try:
+            dataset = datasets.get(store, dataset_id)
+        except DomainError:
+            return _verdict("cannot_rerun", gone, as_recorded)
+        version = dataset.get("data_version")
         if not _scalar_params(params):
             return _verdict("cannot_rerun", "The recorded query's values could not be read.",
                             as_recorded)
@@ -161,7 +169,7 @@ def recheck(store: Store, claim: Mapping[str, Any], *,
     # "Reproduced" says the data behind the number has not changed, so it needs the data
     # to be the version the answer ran on, not only an equal result. A claim that does
     # not say which version it ran on cannot vouch for that either.
-    then, current = _version(claim.get("data_version")), _version(dataset.get("data_version"))
+    then, current = _version(claim.get("data_version")), _version(version)
     if then is not None and then == current:
         return _verdict("reproduced", EXPLAIN["reproduced"], as_recorded, as_now, warnings)
     if then is None:

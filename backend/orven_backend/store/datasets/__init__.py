@@ -87,6 +87,15 @@ def list_for_project(store: Store, project_id: str) -> list[dict[str, Any]]:
     return rows
 
 
+def data_version(store: Store, dataset_id: str) -> Any:
+    """The dataset's data version as it stands now, for a caller that needs no more of
+    its record (one statement, where `get` also reads its file's path)."""
+    row = store.row("SELECT data_version FROM datasets WHERE id = ?", [dataset_id])
+    if row is None:
+        raise NotFound(f"No dataset with id {dataset_id}.", code="dataset_not_found")
+    return row["data_version"]
+
+
 def get(store: Store, dataset_id: str) -> dict[str, Any]:
     row = store.row(f"SELECT {_FIELDS} FROM datasets WHERE id = ?", [dataset_id])
     if row is None:

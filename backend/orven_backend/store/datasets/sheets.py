@@ -22,8 +22,13 @@ def helper_columns(store: Store, dataset_id: str) -> list[str]:
 
 def _boolean_labels(store: Store, dataset_id: str, dtypes: dict[str, str]) -> dict[str, dict[str, str]]:
     found: dict[str, dict[str, str]] = {}
+    flags = {column for column, dtype in dtypes.items() if dtype.upper().startswith("BOOL")}
+    if not flags:
+        # Only yes/no columns' labels are read here: a table without one has none to
+        # read, and every chat answer and page of the grid spares the statement.
+        return found
     for column, labels in columns.value_labels(store, dataset_id).items():
-        if not dtypes.get(column, "").upper().startswith("BOOL"):
+        if column not in flags:
             continue
         lowered = {str(k).strip().lower(): v for k, v in labels.items()}
         true = lowered.get("true", lowered.get("1"))
