@@ -35,7 +35,12 @@ function previewBodies() {
   return backend.calls("POST", "/filters/preview").map((r) => JSON.parse(String(r.body)));
 }
 
+/** Lets the preview's pause after the last change pass without waiting for it in real time. */
+const pausePasses = () => act(() => vi.advanceTimersByTimeAsync(600));
+
 beforeEach(() => {
+  // The clock moves with real time as well, so the document's own waits are met as before.
+  vi.useFakeTimers({ shouldAdvanceTime: true });
   backend = installFakeBackend();
   for (const [column, domain] of Object.entries(DOMAINS)) {
     backend.on("GET", `/filters/column-domain?dataset_name=survey&column=${column}&dataset_id=d1`, domain as Record<string, unknown>);
@@ -45,7 +50,10 @@ beforeEach(() => {
     return json({ success: true, data: { matched: 10 - body.conditions.length, total: 10 } });
   });
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
 
 async function addFilter(search: string, column: string) {
   fireEvent.click(screen.getByRole("button", { name: /Add filter/ }));
@@ -59,6 +67,7 @@ describe("adding conditions", () => {
     renderWithProviders(<Harness />);
     await addFilter("YEARS", "Age (years)");
     expect(latest).toEqual([{ column: "age", op: "between", value: [18, 90], label: "age between 18 and 90" }]);
+    await pausePasses();
     expect(await screen.findByText("9 of 10 rows match")).toBeInTheDocument();
     expect(previewBodies()).toEqual([{ dataset_name: "survey", dataset_id: "d1", conditions: [{ column: "age", op: "between", value: [18, 90] }] }]);
   });
@@ -103,9 +112,10 @@ describe("incomplete and failing conditions", () => {
   it("a date range with from after to is not previewed, and the unreadable dates are counted", async () => {
     renderWithProviders(<Harness initial={[{ column: "seen", op: "date_between", value: ["2024-06-01", "2024-03-01"], text_date: true }]} />);
     expect(await screen.findByText("1 value is not a readable date and is left out of every range.")).toBeInTheDocument();
-    await act(() => new Promise((r) => setTimeout(r, 600)));
+    await pausePasses();
     expect(previewBodies()).toEqual([]);
     fireEvent.change(screen.getByLabelText("To"), { target: { value: "2024-07-01" } });
+    await pausePasses();
     expect(await screen.findByText("9 of 10 rows match (rows with no date are left out)")).toBeInTheDocument();
   });
 
@@ -117,6 +127,7 @@ describe("incomplete and failing conditions", () => {
     fireEvent.click(screen.getByRole("button", { name: "Age (years)" }));
     expect(await screen.findByText("Could not read this column.")).toBeInTheDocument();
     fireEvent.change(screen.getByPlaceholderText("Type a value..."), { target: { value: "4" } });
+    await pausePasses();
     await waitFor(() => expect(previewBodies()).toHaveLength(1));
     expect(screen.queryByText(/rows match/)).toBeNull();
   });
