@@ -1,7 +1,8 @@
-import { act, screen, waitFor } from "@testing-library/react";
+import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import { PENDING_ACTION_KEY, setPendingAction } from "../../shared/pendingAction";
 import { jobKey, outcomeKey } from "./predictRules";
@@ -33,23 +34,11 @@ beforeEach(() => {
   backend.on("GET", "/automl/deep", { runs: [] });
 });
 
-/**
- * Lets `ms` of the page's time pass a step at a time, each step's renders and effects done
- * before the next, so a test of the job polling (one read every two seconds) does not wait
- * for the polls in real time. The clock still moves with real time between steps, so the
- * document's own waits are met as before.
- */
-async function elapse(ms: number, step = 500) {
-  for (let passed = 0; passed < ms; passed += step) await act(() => vi.advanceTimersByTimeAsync(Math.min(step, ms - passed)));
-}
-
-afterEach(() => vi.useRealTimers());
-
 describe("coming back to the Train tab", () => {
   it("a quick run that finished while the page was away shows its result without polling", async () => {
     localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j1", kind: "automl", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() - 5_000 }));
     backend.on("GET", "/jobs/j1", { id: "j1", kind: "automl", status: "complete", result: RESULT, created_at: new Date().toISOString() });
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fakeClock();
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     expect(await screen.findByTestId("quick-report")).toHaveTextContent("Held-out Variation explained 0.45");
     await elapse(2_300);
@@ -64,7 +53,7 @@ describe("coming back to the Train tab", () => {
     localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j3", kind: "automl", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
     let reads = 0;
     backend.on("GET", "/jobs/j3", () => (++reads <= 2 ? ok({ id: "j3", kind: "automl", status: "running", created_at: new Date().toISOString() }) : later()));
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fakeClock();
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     const shown = screen.findByText(text, { exact: false });
     await elapse(12_000);
@@ -74,7 +63,7 @@ describe("coming back to the Train tab", () => {
   it("a slow check for the stored run reads as reconnecting after four seconds", async () => {
     localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j2", kind: "automl", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
     backend.on("GET", "/jobs/j2", () => new Promise<Response>(() => {}));
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fakeClock();
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     expect(await screen.findByText("Checking for a run in progress…")).toBeInTheDocument();
     await elapse(4_000);

@@ -1,7 +1,8 @@
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import type { FilterCondition } from "./conditions";
 import { FilterBuilder } from "./FilterBuilder";
@@ -36,11 +37,10 @@ function previewBodies() {
 }
 
 /** Lets the preview's pause after the last change pass without waiting for it in real time. */
-const pausePasses = () => act(() => vi.advanceTimersByTimeAsync(600));
+const pausePasses = () => elapse(600);
 
 beforeEach(() => {
-  // The clock moves with real time as well, so the document's own waits are met as before.
-  vi.useFakeTimers({ shouldAdvanceTime: true });
+  fakeClock();
   backend = installFakeBackend();
   for (const [column, domain] of Object.entries(DOMAINS)) {
     backend.on("GET", `/filters/column-domain?dataset_name=survey&column=${column}&dataset_id=d1`, domain as Record<string, unknown>);
@@ -50,10 +50,7 @@ beforeEach(() => {
     return json({ success: true, data: { matched: 10 - body.conditions.length, total: 10 } });
   });
 });
-afterEach(() => {
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-});
+afterEach(() => vi.unstubAllGlobals());
 
 async function addFilter(search: string, column: string) {
   fireEvent.click(screen.getByRole("button", { name: /Add filter/ }));
