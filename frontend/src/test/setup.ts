@@ -13,6 +13,8 @@ beforeEach(() => {
 // the file loaded hold anything to clear; they say how (shared/clearedBetweenTests.ts).
 afterEach(() => {
   clearBetweenTests();
+  // A test that put the timers on a fake clock (test/fakeTime.ts) leaves the next one real ones.
+  vi.useRealTimers();
 });
 
 if (typeof window !== "undefined") await import("./setupDom");

@@ -2,6 +2,7 @@ import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, ok } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import type { SignalFinding } from "../../shared/signals";
 import { SignalFindingsSection } from "./SignalFindingsSection";
 
@@ -48,6 +49,7 @@ describe("the groups that stand out section", () => {
     let job = { id: "j1", kind: "signal_discovery", status: "running", progress: 10 } as Record<string, unknown>;
     backend.on("POST", "/signal/discover", ok({ job_id: "j1", status: "pending" })).on("GET", "/jobs/j1", () => ok(job));
     const refresh = vi.fn();
+    fakeClock();
     render(<SignalFindingsSection data={{ outcome_column: "cost", outcome_searched: false, dataset_name: "visits" }} displayNames={{ cost: "Cost of visit" }} onRefresh={refresh} />);
     expect(screen.getByText("ORVEN has not checked which groups stand out for Cost of visit yet.")).toBeInTheDocument();
     expect(screen.getByText("Checks every row, even when a board filter is on.")).toBeInTheDocument();
@@ -55,6 +57,8 @@ describe("the groups that stand out section", () => {
     expect(await screen.findByRole("button", { name: "Checking…" })).toBeDisabled();
     expect(JSON.parse(String(backend.calls("POST", "/signal/discover")[0].body))).toMatchObject({ dataset_name: "visits", target_column: "cost", ignore_scope: true });
     job = { id: "j1", kind: "signal_discovery", status: "complete", progress: 100, result: { findings: [], meta: {} } };
+    // The job is read again one poll interval later.
+    await elapse(1_500);
     await waitFor(() => expect(refresh).toHaveBeenCalledTimes(1));
   });
 

@@ -2,6 +2,7 @@ import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import { PENDING_ACTION_KEY, setPendingAction } from "../../shared/pendingAction";
 import { jobKey, outcomeKey } from "./predictRules";
@@ -37,9 +38,10 @@ describe("coming back to the Train tab", () => {
   it("a quick run that finished while the page was away shows its result without polling", async () => {
     localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j1", kind: "automl", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() - 5_000 }));
     backend.on("GET", "/jobs/j1", { id: "j1", kind: "automl", status: "complete", result: RESULT, created_at: new Date().toISOString() });
+    fakeClock();
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     expect(await screen.findByTestId("quick-report")).toHaveTextContent("Held-out Variation explained 0.45");
-    await new Promise((r) => setTimeout(r, 2_300));
+    await elapse(2_300);
     expect(backend.calls("GET", "/jobs/j1")).toHaveLength(1);
     expect(localStorage.getItem(jobKey("p1", "diabetes"))).toBeNull();
   });
@@ -51,15 +53,20 @@ describe("coming back to the Train tab", () => {
     localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j3", kind: "automl", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
     let reads = 0;
     backend.on("GET", "/jobs/j3", () => (++reads <= 2 ? ok({ id: "j3", kind: "automl", status: "running", created_at: new Date().toISOString() }) : later()));
+    fakeClock();
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
-    expect(await screen.findByText(text, { exact: false })).toBeInTheDocument();
+    const shown = screen.findByText(text, { exact: false });
+    await elapse(12_000);
+    expect(await shown).toBeInTheDocument();
   });
 
   it("a slow check for the stored run reads as reconnecting after four seconds", async () => {
     localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j2", kind: "automl", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
     backend.on("GET", "/jobs/j2", () => new Promise<Response>(() => {}));
+    fakeClock();
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     expect(await screen.findByText("Checking for a run in progress…")).toBeInTheDocument();
+    await elapse(4_000);
     expect(await screen.findByText("Reconnecting to your running model…")).toBeInTheDocument();
   });
 

@@ -2,6 +2,7 @@ import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import { AddRowsDialog } from "./AddRowsDialog";
 import { UNDO_TEXTS } from "./entryRules";
@@ -45,8 +46,11 @@ describe("adding rows", () => {
     backend
       .on("POST", "/entries/visits", { inserted: 1, n_rows_after: 5, snapshot_id: "op1", errors: {} })
       .on("POST", "/advisor/undo", json({ success: false, error: "later changes", error_code: "not_latest_operation" }, { status: 422 }));
+    fakeClock();
     renderWithProviders(<AddRowsDialog datasetName="visits" onClose={() => {}} onAdded={() => {}} />);
     await userEvent.type(await screen.findByLabelText(/patient_id/), "a9");
+    // The row is checked a moment after the last key: that moment passes at once.
+    await elapse(400);
     await waitFor(() => expect(backend.calls("POST", "/entries/visits/validate").length).toBeGreaterThan(0));
     await userEvent.click(screen.getByRole("button", { name: "Add row" }));
     await userEvent.click(await screen.findByRole("button", { name: "Undo" }));

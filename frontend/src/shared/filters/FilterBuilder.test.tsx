@@ -1,7 +1,8 @@
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import type { FilterCondition } from "./conditions";
 import { FilterBuilder } from "./FilterBuilder";
@@ -35,7 +36,11 @@ function previewBodies() {
   return backend.calls("POST", "/filters/preview").map((r) => JSON.parse(String(r.body)));
 }
 
+/** Lets the preview's pause after the last change pass without waiting for it in real time. */
+const pausePasses = () => elapse(600);
+
 beforeEach(() => {
+  fakeClock();
   backend = installFakeBackend();
   for (const [column, domain] of Object.entries(DOMAINS)) {
     backend.on("GET", `/filters/column-domain?dataset_name=survey&column=${column}&dataset_id=d1`, domain as Record<string, unknown>);
@@ -59,6 +64,7 @@ describe("adding conditions", () => {
     renderWithProviders(<Harness />);
     await addFilter("YEARS", "Age (years)");
     expect(latest).toEqual([{ column: "age", op: "between", value: [18, 90], label: "age between 18 and 90" }]);
+    await pausePasses();
     expect(await screen.findByText("9 of 10 rows match")).toBeInTheDocument();
     expect(previewBodies()).toEqual([{ dataset_name: "survey", dataset_id: "d1", conditions: [{ column: "age", op: "between", value: [18, 90] }] }]);
   });
@@ -103,9 +109,10 @@ describe("incomplete and failing conditions", () => {
   it("a date range with from after to is not previewed, and the unreadable dates are counted", async () => {
     renderWithProviders(<Harness initial={[{ column: "seen", op: "date_between", value: ["2024-06-01", "2024-03-01"], text_date: true }]} />);
     expect(await screen.findByText("1 value is not a readable date and is left out of every range.")).toBeInTheDocument();
-    await act(() => new Promise((r) => setTimeout(r, 600)));
+    await pausePasses();
     expect(previewBodies()).toEqual([]);
     fireEvent.change(screen.getByLabelText("To"), { target: { value: "2024-07-01" } });
+    await pausePasses();
     expect(await screen.findByText("9 of 10 rows match (rows with no date are left out)")).toBeInTheDocument();
   });
 
@@ -117,6 +124,7 @@ describe("incomplete and failing conditions", () => {
     fireEvent.click(screen.getByRole("button", { name: "Age (years)" }));
     expect(await screen.findByText("Could not read this column.")).toBeInTheDocument();
     fireEvent.change(screen.getByPlaceholderText("Type a value..."), { target: { value: "4" } });
+    await pausePasses();
     await waitFor(() => expect(previewBodies()).toHaveLength(1));
     expect(screen.queryByText(/rows match/)).toBeNull();
   });

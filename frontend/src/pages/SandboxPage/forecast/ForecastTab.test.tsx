@@ -1,6 +1,7 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../../test/fakeBackend";
+import { elapse, fakeClock } from "../../../test/fakeTime";
 import { renderWithProviders } from "../../../test/renderWithProviders";
 import { ForecastTab } from "./ForecastTab";
 
@@ -104,10 +105,13 @@ describe("forecast tab", () => {
       n === 0 ? ok({ kind: "forecast", status: "running", progress: 40, message: "Backtesting ETS (window 1 of 1)" }) : ok({ kind: "forecast", status: "cancelled", progress: 40, error: null }),
     );
     backend.on("POST", "/forecast/run/f3/stop", ok({ job_id: "f3", status: "running" }));
+    fakeClock();
     renderWithProviders(<ForecastTab dataset="shop" />);
     fireEvent.click(await screen.findByRole("button", { name: "Run Forecast" }));
     expect(await screen.findByText("Backtesting ETS (window 1 of 1)")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    // The job is read again a second later.
+    await elapse(1_000);
     expect(await screen.findByRole("alert")).toHaveTextContent("Forecast stopped.");
     expect(backend.requests.some((r) => r.method === "POST" && r.path === "/forecast/run/f3/stop")).toBe(true);
     expect(screen.getByRole("button", { name: "Run Forecast" })).toBeEnabled();

@@ -1,6 +1,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json } from "../../../test/fakeBackend";
+import { elapse, fakeClock } from "../../../test/fakeTime";
 import { renderWithProviders } from "../../../test/renderWithProviders";
 import { UseModel } from "./UseModel";
 
@@ -56,7 +57,10 @@ const mount = () => renderWithProviders(<UseModel dataset="survey" target="score
 
 describe("what-if", () => {
   it("predicts from typical values, then warns about a value above the data's maximum", async () => {
+    // A prediction is asked for a moment after the inputs last changed: that moment passes at once.
+    fakeClock();
     mount();
+    await elapse(600);
     expect(await screen.findByText("Likely between 40.00 and 44.00")).toBeInTheDocument();
     expect(screen.getByText(/These 3 inputs drive 100% of the prediction\./)).toBeInTheDocument();
     const sent = JSON.parse(String(backend.calls("POST", "/sandbox/predict")[0].body)) as { input_values: Record<string, unknown> };
@@ -65,6 +69,7 @@ describe("what-if", () => {
     expect(
       await screen.findByText("This is outside anything in your data (0 to 10): the result here is a guess, not something your data supports."),
     ).toBeInTheDocument();
+    await elapse(300);
     await waitFor(() => expect(backend.calls("POST", "/sandbox/predict").length).toBe(2));
     expect(JSON.parse(String(backend.calls("POST", "/sandbox/predict")[1].body)).input_values.hours).toBe(12);
   });

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { EXPERIENCE_KEY } from "../../../shared/experienceLevel";
 import { installFakeBackend, json, ok, type FakeBackend } from "../../../test/fakeBackend";
+import { elapse, fakeClock } from "../../../test/fakeTime";
 import { renderWithProviders } from "../../../test/renderWithProviders";
 import { ChatTab } from "./ChatTab";
 import { clampRowLimit, freeSpaceText, optionText, selectNames, styleOf, type ModelList } from "./chatRules";
@@ -190,10 +191,12 @@ describe("the AI and Chat tab", () => {
   it("checks the active model for updates and says when it is current", async () => {
     backend.on("POST", "/ollama/pull", ok({ started: true }));
     backend.on("GET", "/ollama/pull/status", ok({ status: "done", progress: 100 }));
+    fakeClock();
     renderTab();
     await userEvent.click(await screen.findByRole("button", { name: "Check for updates" }));
     expect(JSON.parse(String(backend.calls("POST", "/ollama/pull")[0].body))).toEqual({ model: "qwen2.5:3b" });
     // The first status read comes after the two-second poll interval; toasts break long names.
+    await elapse(2_000);
     expect(await screen.findByText(/5:3b is up to date\./)).toBeInTheDocument();
   });
 

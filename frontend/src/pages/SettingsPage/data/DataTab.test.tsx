@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { EXPERIENCE_KEY } from "../../../shared/experienceLevel";
 import { installFakeBackend, ok, type FakeBackend } from "../../../test/fakeBackend";
+import { elapse, fakeClock } from "../../../test/fakeTime";
 import { renderWithProviders } from "../../../test/renderWithProviders";
 import { DataTab } from "../DataTab";
 
@@ -76,8 +77,11 @@ describe("the data tab", () => {
           result: { path: "/data/exports/b.zip", file_path: "/data/exports/b.zip", size_bytes: 4096, members: 3, tables: 2 },
         }),
       );
+    fakeClock();
     renderTab();
     await userEvent.click(await screen.findByRole("button", { name: "Export Backup" }));
+    // The job's first read waits a moment.
+    await elapse(1_000);
     expect(await screen.findByText("Saved to /data/exports/b.zip")).toBeInTheDocument();
     // One button makes the backup file; the project section points to it.
     expect(screen.queryByRole("button", { name: "Back Up Everything" })).toBeNull();

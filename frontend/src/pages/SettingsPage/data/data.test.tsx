@@ -1,6 +1,7 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend, json, ok, type FakeBackend } from "../../../test/fakeBackend";
+import { elapse } from "../../../test/fakeTime";
 import { fileToBackendPath } from "./fileToBackendPath";
 import { JobBlock } from "./JobBlock";
 import { LOST_CONTACT_TEXT, TOO_LONG_TEXT, useJobPoller, type JobState } from "./jobPoller";
@@ -9,11 +10,6 @@ const aborted = () => Promise.reject(new DOMException("The operation was aborted
 
 const job = (fields: Record<string, unknown>) => ok({ kind: "backup_export", ...fields });
 const backedUp = { path: "/x", file_path: "/x", size_bytes: 10, members: 2, tables: 1 };
-
-/** Lets `ms` pass a `step` at a time, each step's renders and effects done before the next, as in the page. */
-async function elapse(ms: number, step = 250) {
-  for (let passed = 0; passed < ms; passed += step) await act(() => vi.advanceTimersByTimeAsync(Math.min(step, ms - passed)));
-}
 
 /** Follows job `id` as a section does; unmounting the section ends the polling. */
 function follow(id: string) {

@@ -180,9 +180,12 @@ describe("importing the remaining sheets", () => {
       .on("GET", "/jobs/s0", ok({ kind: "upload", status: "running", progress: 5 }))
       .on("POST", "/janitor/upload/cancel/s0", ok({}));
     const ctl = new AbortController();
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     const run = importRemainingSheets(["B", "C"], { file: new File(["x"], "w.xlsx") }, () => {}, ctl.signal);
     await vi.waitFor(() => expect(backend.calls("GET", "/jobs/s0").length).toBeGreaterThan(0));
     ctl.abort();
+    // The abort is seen when the pause before the next read ends: that pause passes at once.
+    await vi.advanceTimersByTimeAsync(1_500);
     const out = await run;
     expect(out.imported).toEqual([]);
     await vi.waitFor(() => expect(backend.calls("POST", "/janitor/upload/cancel/s0")).toHaveLength(1));
