@@ -29,20 +29,20 @@ function page(columns: unknown[], route = "/schema") {
 }
 
 describe("the Columns view", () => {
-  it("draws 120 of 130 columns until asked, and select-all takes all 130, drawn or not", async () => {
-    // Ten columns past the cap show the cap as well as three hundred do, at a fraction of the drawing.
-    page(columnsOf(130));
+  it("draws 120 of 300 columns until asked, and select-all takes all 300", async () => {
+    page(columnsOf(300));
     // A role query works out every row's visibility: it is asked once the page has drawn, not on every change while it draws.
-    await screen.findByText(/^Showing 120 of 130 columns/);
-    expect(screen.getByRole("button", { name: "Showing 120 of 130 columns: show all (or search/sort to narrow)" })).toBeInTheDocument();
+    await screen.findByText(/^Showing 120 of 300 columns/);
+    expect(screen.getByRole("button", { name: "Showing 120 of 300 columns: show all (or search/sort to narrow)" })).toBeInTheDocument();
     expect(screen.getAllByRole("checkbox", { name: /^Select column / })).toHaveLength(120);
     // With rows left out, nothing can be dragged.
     expect(screen.queryByTitle("Drag to reorder")).toBeNull();
     fireEvent.click(screen.getByRole("checkbox", { name: "Select all columns" }));
-    expect(screen.getByText("130 selected")).toBeInTheDocument();
+    expect(screen.getByText("300 selected")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: /show all/ }));
-    expect(screen.getAllByRole("checkbox", { name: /^Select column / })).toHaveLength(130);
-    expect(screen.getAllByTitle("Drag to reorder")).toHaveLength(130);
+    expect(screen.getAllByRole("checkbox", { name: /^Select column / })).toHaveLength(300);
+    // Drawing 300 rows twice is slow on a busy machine: the suite's own limit applies.
+    expect(screen.getAllByTitle("Drag to reorder")).toHaveLength(300);
   });
 
   it("reads Column 3 as no description", async () => {
