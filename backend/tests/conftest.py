@@ -445,6 +445,10 @@ def _seeded(request, settings: Settings, template: TemplateDatabase):
     # values its tests take through `once(name, ...)`.
     extra = {n: make for n, make in marker.kwargs.items() if n in request.fixturenames}
     names = tuple(n for n in SEEDED if n in request.fixturenames or (extra and n == "project"))
+    if not names and not extra:
+        # Nothing to make: the run's template is the seed, and no application is started
+        # only to close it again.
+        return _started(settings, template)
     seeds = request.getfixturevalue("_module_seeds")
     if names + tuple(extra) not in seeds:
         folder = request.getfixturevalue("tmp_path_factory").mktemp("seed")
