@@ -13,7 +13,8 @@ The fixtures most tests start from:
 
 The application starts on a copy of one database made once per run (`template_database`)
 and without its background threads unless the test is marked `background`; the tests of
-a `shared_app` module share one application, and each test of a `seeded` module starts on
+a `shared_app` module share one application (with `shared_app(own_project=True)`, each
+test makes its project and dataset in it afresh), and each test of a `seeded` module starts on
 a copy of a database in which the Terms, project and dataset it asks for were made once
 (with `seeded(reused=True)`, on the application the test before left as it found it).
 Every test gets a tier (kit/tiers.py).
@@ -288,6 +289,14 @@ def _shared(request) -> bool:
                for own in ("both_stores", "background")) and _module_threads(request)
 
 
+def _own_project(request) -> bool:
+    """Whether a test sharing its module's application makes the kit's project and
+    dataset afresh instead of taking the module's: for tests that each change their
+    project (save its documents, link its datasets) and look only at it."""
+    marker = request.node.get_closest_marker("shared_app")
+    return _shared(request) and marker.kwargs.get("own_project") is True
+
+
 def _test_settings(request, data_dir: Path) -> Settings:
     # The threads that work unasked stay off unless the test is about them.
     return Settings(data_dir=data_dir, check_token_peer=False,
@@ -436,6 +445,10 @@ def _seeded(request, settings: Settings, template: TemplateDatabase):
     # values its tests take through `once(name, ...)`.
     extra = {n: make for n, make in marker.kwargs.items() if n in request.fixturenames}
     names = tuple(n for n in SEEDED if n in request.fixturenames or (extra and n == "project"))
+    if not names and not extra:
+        # Nothing to make: the run's template is the seed, and no application is started
+        # only to close it again.
+        return _started(settings, template)
     seeds = request.getfixturevalue("_module_seeds")
     if names + tuple(extra) not in seeds:
         folder = request.getfixturevalue("tmp_path_factory").mktemp("seed")
@@ -635,7 +648,9 @@ def accepted(app, store):
 
 
 @pytest.fixture
-def project(app, store):
+def project(request, app, store):
+    if _own_project(request):
+        return _new_project(store)
     return _once(app, "project", lambda: _new_project(store))
 
 
@@ -658,7 +673,9 @@ def source_file(tmp_path: Path, survey_frame) -> Path:
 
 
 @pytest.fixture
-def dataset(app, store, project, survey_frame, source_file):
+def dataset(request, app, store, project, survey_frame, source_file):
+    if _own_project(request):
+        return _survey_dataset(store, project, source_file, survey_frame)
     return _once(app, "dataset", lambda: _survey_dataset(store, project, source_file, survey_frame))
 
 
@@ -685,7 +702,7 @@ def shipped_dataset(request, app, upload) -> Callable[[str], dict[str, Any]]:
     module sharing one application, once for the module)."""
     def put(name: str) -> dict[str, Any]:
         return upload(shipped.arrow(name), name)
-    if _shared(request):
+    if _shared(request) and not _own_project(request):
         return lambda name: _once(app, f"shipped:{name}", lambda: put(name))
     return put
 

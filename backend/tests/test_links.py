@@ -13,6 +13,9 @@ from orven_backend.enrichment import link_discovery
 from orven_backend.store import datasets, links, tables
 from orven_backend.store.settings import kv
 
+# Each test links the datasets of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 def whole(store, dataset_id) -> pd.DataFrame:
     """A small test dataset's rows, for comparing with pandas."""
@@ -195,6 +198,8 @@ def test_discovery_proposes_each_kind_from_the_rows(client, store, upload, ready
         assert p["params"]["key_cols_a"] == ["id"] and p["params"]["base_side"] == "many"
 
 
+# Counts the links of every project.
+@pytest.mark.shared_app(False)
 def test_a_stack_holds_every_members_rows_with_their_source(client, store, upload, ready_project,
                                                              table):
     parts = [table.iloc[:15], table.iloc[15:30], table.iloc[30:]]
@@ -298,6 +303,8 @@ def test_unmatched_keys_and_fan_out_agree_with_pandas(client, store, upload, rea
                        "extra_rows": len(inner) - inner["id"].nunique()}
 
 
+# Changes a setting of the whole application.
+@pytest.mark.shared_app(False)
 def test_budget_needs_an_override_and_turned_down_links_stay_down(
         client, store, upload, ready_project, table):
     a, b = upload(table[["id", "age"]], "people"), upload(table[["id", "site"]], "places")

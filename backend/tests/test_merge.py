@@ -10,6 +10,9 @@ import pytest
 from orven_backend.sql import ROW_KEY, quote_ident
 from orven_backend.store import datasets, history
 
+# Each test merges datasets of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 A = pd.DataFrame({"id": ["001", "002", "003", "004", "X5"],
                   "site": [1, 1, 2, 2, 3],
                   "score": [1.0, 2.0, 3.0, 4.0, 5.0]})

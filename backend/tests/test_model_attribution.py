@@ -19,6 +19,9 @@ from sklearn.preprocessing import StandardScaler
 from orven_backend.store import datasets
 from orven_backend.store.datasets import agreements
 
+# Each test explains models of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 def test_no_model_reasons_and_refusals(client, upload, store):
     dataset = upload(pd.DataFrame({"y": [1.0, 2.0, 3.0, 4.0], "x": [2, 1, 4, 3]}), "small")

@@ -78,6 +78,8 @@ def test_the_model_list_fits_the_computer_and_keeps_the_family_order(client, com
     assert small and all(m["min_ram_gb"] <= 4 for m in small)
 
 
+# Refused or only read: hands its application on to the next while it leaves it unchanged.
+@pytest.mark.seeded(reused=True)
 @pytest.mark.parametrize("params", [{"mode": "everything"}, {"ram_gb": 0}, {"ram_gb": "x"}])
 def test_bad_model_list_requests_are_refused(client, params):
     assert client.get("/hardware/model-options", params=params).status_code == 422

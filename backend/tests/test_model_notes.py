@@ -14,6 +14,9 @@ from kit.waiting import wait_until
 from orven_backend.predict import notes as model_notes
 from orven_backend.store import columns, history
 
+# Each test reads the models of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 TRAINED = datetime(2026, 5, 1, 12, tzinfo=timezone.utc)
 
 

@@ -16,6 +16,9 @@ from orven_backend.enrichment.registry import kinds_on_change
 from orven_backend.store import dashboards as board_tables
 from orven_backend.store import datasets
 
+# Each test builds boards for a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 @pytest.fixture
 def frame() -> pd.DataFrame:

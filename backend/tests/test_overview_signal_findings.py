@@ -13,6 +13,9 @@ from orven_backend.dashboards import overview_sections
 from orven_backend.store import datasets, signals
 from orven_backend.store.models import automl
 
+# Each test reads the overview of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 @pytest.fixture
 def visits(store, project):

@@ -10,6 +10,9 @@ import pytest
 from orven_backend.dashboards import overview_sections
 from orven_backend.store import datasets
 
+# Each test reads the overview of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 @pytest.fixture
 def survey(store, project):

@@ -11,6 +11,9 @@ from orven_backend.dashboards import overview_sections
 from orven_backend.store import datasets
 from orven_backend.store.datasets import agreements
 
+# Each test reads the overview of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 @pytest.fixture
 def clinic(store, project):

@@ -15,6 +15,10 @@ from orven_backend.analysis import pair_scan
 from orven_backend.enrichment import pair_discovery
 from orven_backend.store import columns, dashboards, datasets, insights
 
+# Each test scans datasets of a project of its own in the module's one application; a
+# test of the local model writes its port and settings, and has an application of its own.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 def frame(n: int = 400, seed: int = 2) -> pd.DataFrame:
     rng = np.random.default_rng(seed)
@@ -325,6 +329,7 @@ def test_a_merged_file_tells_which_file_each_column_came_from(client, upload, st
     assert came == {"x": "visits", "score": "visits", "dose": "doses", renamed: "doses"}
 
 
+@pytest.mark.shared_app(False)
 @pytest.mark.parametrize("answer, shown", [(["NO"], True), (["YES"], False)])
 def test_the_local_model_screens_pairs_that_restate_their_columns(engine, client, upload, store,
                                                                    answer, shown):
@@ -359,6 +364,7 @@ def test_the_local_model_screens_pairs_that_restate_their_columns(engine, client
                               insights.scan(store, dataset["id"])["generated_at"]) == {}
 
 
+@pytest.mark.shared_app(False)
 def test_without_the_engine_pairs_are_shown_unscreened_and_said_so(no_engine, client, upload,
                                                                     store):
     scanned(client, upload, store, frame(), name="unscreened")

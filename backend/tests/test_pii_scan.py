@@ -14,6 +14,10 @@ from orven_backend.analysis import pii
 from orven_backend.store import datasets, history
 from orven_backend.store.datasets import pii as pii_store
 
+# Each test scans the datasets of a project of its own in the module's one application;
+# a test that counts every dataset's kept scans has an application of its own.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 TODAY = date(2026, 6, 1)
 
 
@@ -155,6 +159,7 @@ def test_flags_follow_the_data_after_a_change(client, upload, store):
     assert (status["columns_scanned"], status["current"]) == (4, False)
 
 
+@pytest.mark.shared_app(False)
 def test_reading_flags_without_a_scan_scans_and_keeps_nothing(client, upload, store):
     upload(IDENTIFIED, "visits")
     listed = client.get("/pii/visits").json()
@@ -162,6 +167,7 @@ def test_reading_flags_without_a_scan_scans_and_keeps_nothing(client, upload, st
     assert store.scalar("SELECT count(*) FROM pii_scans") == 0
 
 
+@pytest.mark.shared_app(False)
 def test_scan_waits_for_the_terms_and_keeps_nothing(client, project, store):
     datasets.import_frame(store, project["id"], "visits", IDENTIFIED)
     client.headers["X-ORVEN-Project"] = project["id"]
@@ -180,6 +186,7 @@ def test_a_name_with_a_slash_and_an_unknown_name(client, upload):
     assert missing.status_code == 404
 
 
+@pytest.mark.shared_app(False)
 def test_deleting_a_dataset_removes_its_scan(client, upload, store):
     ds = upload(IDENTIFIED, "visits")
     client.post("/pii/visits/scan")

@@ -40,6 +40,8 @@ def test_the_templates_switch_saves_what_it_is_sent_and_refuses_the_rest(client,
     assert client.get("/settings/templates").json()["data"] == {"enabled": False}
 
 
+# Refused or only read: hands its application on to the next while it leaves it unchanged.
+@pytest.mark.seeded(reused=True)
 def test_settings_carry_the_model_and_hardware_tier(client):
     data = client.get("/settings").json()["data"]
     assert isinstance(data["model"], str) and data["model"]
@@ -75,6 +77,8 @@ def test_consent_to_older_wording_is_asked_again_and_keeps_nothing(client, store
     assert client.post("/telemetry/event", json=event).json()["data"] == {"stored": False}
 
 
+# Refused or only read: hands its application on to the next while it leaves it unchanged.
+@pytest.mark.seeded(reused=True)
 @pytest.mark.parametrize("name", ["", "Screen", "drop table", "x" * 65])
 def test_usage_event_names_are_checked(client, name):
     assert client.post("/telemetry/event", json={"event_name": name}).status_code == 422
@@ -106,6 +110,8 @@ def test_update_records(client, store):
     assert notes["version"] == "0.2.15"
 
 
+# Refused or only read: hands its application on to the next while it leaves it unchanged.
+@pytest.mark.seeded(reused=True)
 def test_hardware_profile(client):
     data = client.get("/hardware").json()["data"]
     assert data["num_threads"] >= 1 and data["ram_gb"] > 0

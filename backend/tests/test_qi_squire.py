@@ -7,6 +7,9 @@ import re
 
 import pytest
 
+# The screen and the scaffold keep nothing: the tests share one application.
+pytestmark = pytest.mark.shared_app
+
 KEYS = ["purpose_improve_now", "rationale_established", "methods_flexible",
         "methods_fixed_or_controlled", "risk_minimal", "participants_ordinary",
         "funding_research_interest", "intent_generalize"]

@@ -13,6 +13,9 @@ import pytest
 from orven_backend.store import history
 from orven_backend.store.columns import record_keys
 
+# Each test checks the datasets of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 @pytest.fixture
 def people(upload):

@@ -5,6 +5,9 @@ from __future__ import annotations
 
 import pytest
 
+# Each test keeps to a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 def entry(i: int, title: str = "Table") -> dict:
     return {"id": i, "addedAt": 1_700_000_000_000 + i, "datasetName": "survey",
@@ -33,6 +36,8 @@ def test_two_windows_save_against_versions(client, ready_project):
     assert client.get(url).json()["data"] == {"entries": merged, "version": 2}
 
 
+# Counts every project's documents.
+@pytest.mark.shared_app(False)
 def test_documents_are_kept_per_project(client, ready_project, store):
     from orven_backend.store import projects
     other = projects.create(store, "Other", None)

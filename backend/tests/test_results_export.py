@@ -6,6 +6,9 @@ import io
 
 import pytest
 
+# The export keeps nothing: the tests share one application.
+pytestmark = pytest.mark.shared_app
+
 TABLES = [{"title": "Table <b>one</b>", "columns": ["Item", "r"],
            "rows": [["<script>alert(1)</script>", ".43"], ["q2 & q3", "-.10"]],
            "note": "Note. n = 20.", "citation": "r(18) = .43, p = .058",

@@ -7,9 +7,13 @@ import re
 from pathlib import Path
 
 import pandas as pd
+import pytest
 
 from orven_backend.store import datasets, history
 from orven_backend.store.stats import stats_log
+
+# Each test gathers the materials of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
 
 ROWS = pd.DataFrame({
     "patient": ["Zyxwa Quorbel", "Vexlin Traddock", "Murnow Pellisandre", "Ostrak Fenwhistle"],
@@ -118,6 +122,8 @@ def test_chat_turns_are_written_escaped(client, upload):
     assert "Why &lt;script&gt;?" in page and "<script>" not in page
 
 
+# Looks at the whole data folder's exports.
+@pytest.mark.shared_app(False)
 def test_bad_choices_are_refused_before_anything_is_written(client, upload, store):
     upload(ROWS, "Ward <7>")
     for body in ({"include": {"raw_rows": True}}, {"include": {"codebook": "yes"}},

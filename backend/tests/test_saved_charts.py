@@ -9,6 +9,9 @@ import pytest
 from orven_backend.sql import quote_ident
 from orven_backend.store import datasets
 
+# Each test keeps charts in a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 ROWS = pd.DataFrame({"clinic": ["n", "s", "e"], "wait": [1.5, 2.0, 3.5], "age": [30, 40, 50]})
 CONFIG = {"chart_type": "scatter", "x": "age", "y": "wait", "color": "clinic",
           "opts": {"overlays": [{"column": "age", "axis": "right"}]}}

@@ -9,6 +9,9 @@ import pytest
 
 from orven_backend.store import history
 
+# Each test scores items of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 FRAME = pd.DataFrame({"q1": [1, 2, 3, 4, 5, None], "q2": [2, 2, 4, 5, 4, 3],
                       "q3": [5, 4, 3, 1, 2, 1], "note": list("abcdef")})
 

@@ -13,6 +13,9 @@ from orven_backend.analysis import segments as seg
 from orven_backend.store import datasets, tables
 from orven_backend.store.datasets import scopes
 
+# Each test groups the rows of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 def _blobs(n_per: int = 150, seed: int = 9) -> pd.DataFrame:
     rng = np.random.default_rng(seed)

@@ -27,6 +27,8 @@ def test_engine_address_is_saved_and_reported_by_health(client, url, saved):
     assert client.get("/health").json()["data"]["ollama_base_url"] == saved
 
 
+# Refused or only read: hands its application on to the next while it leaves it unchanged.
+@pytest.mark.seeded(reused=True)
 @pytest.mark.parametrize("url", ["ftp://host", "localhost:11434", "http://", "http://h:99999",
                                  "http://user:pw@host:1", "http://host/api?x=1"])
 def test_bad_engine_address_is_refused_and_changes_nothing(client, url):
@@ -85,6 +87,8 @@ def test_proxy_password_goes_only_to_the_keyring(client, store, settings, monkey
     assert cleared.json()["data"]["configured"] is False and ring.secret is None
 
 
+# Refused or only read: hands its application on to the next while it leaves it unchanged.
+@pytest.mark.seeded(reused=True)
 def test_proxy_refusals_change_nothing(client, monkeypatch):
     class NoKeyring(_FakeKeyring):
         def put(self, password):
@@ -182,6 +186,8 @@ def test_update_check_and_citation(client):
     assert cite["cff"].startswith("cff-version:") and cite["bibtex"].startswith("@software{")
 
 
+# Refused or only read: hands its application on to the next while it leaves it unchanged.
+@pytest.mark.seeded(reused=True)
 def test_mac_removal_is_not_offered_here(client):
     assert client.get("/mac-uninstall/plan").json()["data"]["reason"] == "not_macos"
     assert client.post("/mac-uninstall/execute", json={"nonce": "x", "remove_data": True}).status_code == 409

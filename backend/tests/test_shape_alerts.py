@@ -16,6 +16,9 @@ from orven_backend.ingest import formats
 from orven_backend.sql import ROW_KEY, quote_ident
 from orven_backend.store import datasets, history
 
+# Each test imports into a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 @pytest.fixture(autouse=True)
 def _readers(monkeypatch):

@@ -9,6 +9,9 @@ import pandas as pd
 import pytest
 import statsmodels.api as sm
 
+# Each test fits the rows of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 def post(client, path, ds, status=200, **body):
     reply = client.post(path, json={"dataset_name": ds["display_name"], "dataset_id": ds["id"], **body})

@@ -8,6 +8,9 @@ import numpy as np
 import pandas as pd
 import pytest
 
+# Each test fits the rows of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 CONC = [0.02, 0.02, 0.06, 0.06, 0.11, 0.11, 0.22, 0.22, 0.56, 0.56, 1.10, 1.10]
 RATE = [76, 47, 97, 107, 123, 139, 159, 152, 191, 201, 207, 200]
 

@@ -8,6 +8,9 @@ import numpy as np
 import pandas as pd
 import pytest
 
+# Each test fits the rows of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 # R's warpbreaks: breaks per loom by wool (A, B) and tension (L, M, H), 9 looms each
 WARP = {("A", "L"): [26, 30, 54, 25, 70, 52, 51, 26, 67], ("A", "M"): [18, 21, 29, 17, 12, 18, 35, 30, 36],
         ("A", "H"): [36, 21, 24, 18, 10, 43, 28, 15, 26], ("B", "L"): [27, 14, 29, 19, 29, 31, 41, 20, 44],

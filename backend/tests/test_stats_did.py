@@ -8,6 +8,9 @@ import numpy as np
 import pandas as pd
 import pytest
 
+# Each test fits the rows of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 def post(client, ds, status=200, **body):
     reply = client.post("/stats/did", json={"dataset_name": ds["display_name"],

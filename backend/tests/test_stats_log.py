@@ -6,9 +6,13 @@ from __future__ import annotations
 
 import numpy as np
 import pandas as pd
+import pytest
 
 from orven_backend.store import columns, history
 from orven_backend.store.datasets import agreements, scopes
+
+# Each test fits the rows of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
 
 ROWS = pd.DataFrame({"ward": ["a"] * 6 + ["b"] * 6 + ["c"] * 3,
                      "wait": [1.0, 2, 3, 4, 5, 6, 4, 5, 6, 7, 8, 9, 20, 30, 25],
@@ -89,6 +93,8 @@ def test_levels_use_the_interval_ratio_vocabulary(client, upload, store):
     assert levels["wait"] == {"level": "ordinal", "source": "user"}
 
 
+# Before the Terms are accepted.
+@pytest.mark.shared_app(False)
 def test_every_test_route_waits_for_the_terms(client, store, project):
     for path in ("/stats/ttest", "/stats/anova", "/stats/chi2"):
         assert client.post(path, json={}).status_code == 402

@@ -11,6 +11,9 @@ import statsmodels.api as sm
 from scipy import stats
 from statsmodels.datasets import spector
 
+# Each test fits the rows of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 # Greene, logit of GRADE on GPA, TUCE, PSI: (estimate, standard error)
 SPECTOR = {"const": (-13.021, 4.931), "GPA": (2.826, 1.263), "TUCE": (0.095, 0.142),
            "PSI": (2.379, 1.065)}

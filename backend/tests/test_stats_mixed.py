@@ -9,6 +9,9 @@ import pandas as pd
 import pytest
 import statsmodels.api as sm
 
+# Each test fits the rows of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 def test_reml_on_a_balanced_design_gives_the_anova_variance_components(client, upload):
     rng = np.random.default_rng(31)

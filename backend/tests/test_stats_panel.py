@@ -10,6 +10,9 @@ import pandas as pd
 import pytest
 from statsmodels.datasets import grunfeld
 
+# Each test fits the rows of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 def post(client, ds, status=200, **body):
     reply = client.post("/stats/panel-regression", json={"dataset_name": ds["display_name"],

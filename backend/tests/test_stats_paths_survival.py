@@ -10,6 +10,9 @@ import pandas as pd
 import pytest
 import statsmodels.api as sm
 
+# Each test fits the rows of a project of its own in the module's one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 DRUG = [(6, 1), (6, 1), (6, 1), (6, 0), (7, 1), (9, 0), (10, 1), (10, 0), (11, 0), (13, 1), (16, 1),
         (17, 0), (19, 0), (20, 0), (22, 1), (23, 1), (25, 0), (32, 0), (32, 0), (34, 0), (35, 0)]
 PLACEBO = [(t, 1) for t in (1, 1, 2, 2, 3, 4, 4, 5, 5, 8, 8, 8, 8, 11, 11, 12, 12, 15, 17, 22, 23)]

@@ -12,6 +12,8 @@ from orven_backend.runtime.boot import DataDirLocked, Runtime
 from orven_backend.store import Store
 
 
+# Refused or only read: hands its application on to the next while it leaves it unchanged.
+@pytest.mark.seeded(reused=True)
 def test_health_reports_what_the_frame_reads(client):
     data = client.get("/health").json()["data"]
     assert data["version"] == "0.2.14"
@@ -63,6 +65,8 @@ def test_shell_pid_handoff_follows_the_new_shell_until_shutdown_is_committed(cli
         child.wait()
 
 
+# Refused or only read: hands its application on to the next while it leaves it unchanged.
+@pytest.mark.seeded(reused=True)
 def test_shell_pid_of_a_process_that_does_not_exist_is_refused(client):
     reply = client.post("/system/shell-pid", json={"pid": 2 ** 22 + 12345})
     assert reply.status_code == 422 and reply.json()["error_code"] == "no_such_process"
@@ -161,6 +165,8 @@ def test_client_diagnostic_events_are_validated_and_kept(client, store):
         {"code": "health_timer_late", "ms_late": 2500}]
 
 
+# Refused or only read: hands its application on to the next while it leaves it unchanged.
+@pytest.mark.seeded(reused=True)
 def test_engine_stop_carries_a_notice(client):
     body = client.post("/ollama/stop").json()
     assert body["success"] is True and isinstance(body["notice"], str)

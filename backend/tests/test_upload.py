@@ -20,6 +20,10 @@ from orven_backend.store import datasets, tables
 from orven_backend.store.cleaning import column_tools
 from orven_backend.store.files import uploads
 
+# Each test imports into a project of its own in the module's one application; a test
+# that looks at every project's files or tables, or at the whole data folder, has its own.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 @pytest.fixture(autouse=True)
 def _readers(monkeypatch):
@@ -137,6 +141,7 @@ def test_uploads_of_one_file_at_once_make_one_dataset_or_distinct_names(client, 
     assert sorted(names) == sorted(["same"] + [f"same ({n})" for n in range(2, 10)])
 
 
+@pytest.mark.shared_app(False)
 @pytest.mark.parametrize("name,body,status,code", [
     ("notes.pdf", b"%PDF-1.4", 422, "unsupported_format"),
     ("fake.parquet", b"this is text, not parquet", 200, "wrong_format"),
@@ -156,11 +161,14 @@ def test_a_file_that_cannot_be_read_stores_nothing(client, store, ready_project,
         list((store.data_dir / "projects").rglob("fake.parquet"))
 
 
+# Before the Terms are accepted.
+@pytest.mark.shared_app(False)
 def test_uploads_wait_for_the_terms(client, project, survey_files):
     client.headers["X-ORVEN-Project"] = project["id"]
     assert post_upload(client, survey_files["csv"]).status_code == 402
 
 
+@pytest.mark.shared_app(False)
 def test_cancel_mid_import_leaves_no_table_file_or_copy(client, store, ready_project, tmp_path,
                                                         monkeypatch):
     big = tmp_path / "big.parquet"
@@ -264,6 +272,7 @@ def test_fixed_width_data_with_its_setup_file_carries_labels(client, store, read
     assert missing.status_code == 422
 
 
+@pytest.mark.shared_app(False)
 def test_a_workbook_keeps_every_sheet_on_record_and_its_sheets_share_one_file(
         client, store, ready_project, tmp_path):
     from kit.workbooks import Sheet, write_xlsx
@@ -329,6 +338,7 @@ def test_the_readers_question_row_and_short_names_reach_the_dataset(client, stor
     assert meta[short]["description"]
 
 
+@pytest.mark.shared_app(False)
 @pytest.mark.parametrize("kind", ["csv", "xlsx"])
 def test_a_file_whose_columns_are_the_records_is_turned_round(
         kind, client, store, ready_project, survey_frame, tmp_path):

@@ -20,6 +20,10 @@ from orven_backend.store import datasets, history, tables
 from orven_backend.store.chat import question_sets
 from orven_backend.store.settings import reapply_offers
 
+# Each test weighs files against the datasets of a project of its own in the module's
+# one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
+
 
 @ops.register("test_guessed_waits", label="Guessed Waits", replayable=False,
               why_not_replayable="the guesses came from a model that is not kept")
@@ -210,6 +214,8 @@ def test_refresh_replaces_rows_as_a_version_and_asks_before_a_schema_change(
     assert gone.json()["detail"]["code"] == "source_unavailable"
 
 
+# Ends with a refresh still running.
+@pytest.mark.shared_app(False)
 def test_a_second_refresh_of_a_file_is_refused_while_one_runs(client, store, ready_project,
                                                               tmp_path, monkeypatch):
     source = parquet(tmp_path, "visits.parquet", frame(3_000, seed=10))

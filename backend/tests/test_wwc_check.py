@@ -8,9 +8,16 @@ import numpy as np
 import pandas as pd
 import pytest
 
+# The tests only read: they share one application and its one upload of the trial.
+pytestmark = pytest.mark.shared_app
+
 
 @pytest.fixture
-def trial(upload):
+def trial(upload, once):
+    return once("trial", lambda: _trial(upload))
+
+
+def _trial(upload):
     rng = np.random.default_rng(2)
     n = 120
     frame = pd.DataFrame({

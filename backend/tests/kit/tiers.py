@@ -24,7 +24,8 @@ MARKS = {
     "process": "starts real backend processes",
     "slow": "takes seconds even on an idle machine; left out of the daily run",
     "shared_app": "the module's tests share one application (they only read); "
-                  "shared_app(False) gives one of them its own",
+                  "shared_app(False) gives one of them its own; with shared_app(own_project=True) "
+                  "each test makes the kit's project and dataset afresh in it",
     "seeded": "each test starts on a copy of a database with the kit's Terms, project and "
               "dataset (and the module's own seeded(name=make)) made once for the module; "
               "with seeded(reused=True), on the application the test before left unchanged",
