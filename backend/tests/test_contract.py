@@ -15,7 +15,6 @@ from orven_backend.core.envelope import ENVELOPE_KEYS, failure_body, success_bod
 from orven_backend.runtime.replies import Failure, Success
 from orven_backend.runtime.security import OPEN_ROUTES
 
-
 # For the tests that only ask the application without the Terms and leave it as they
 # found it: each takes the one the test before left, so that few of them start one.
 answers_only = pytest.mark.seeded(reused=True)
