@@ -17,7 +17,7 @@ import pytest
 from kit.upload import upload as upload_rows
 
 from orven_backend.sql import ROW_KEY, quote_ident
-from orven_backend.store import datasets, history, projects
+from orven_backend.store import history
 
 N = 60_000
 
@@ -40,8 +40,9 @@ def _big_dataset(store, project):
     return upload_rows(store, project["id"], _big_rows(), "big")
 
 
-# Each test changes a big table of its own: they share one application.
-pytestmark = pytest.mark.shared_app
+# Each test changes the big table: each starts on a copy of a database it was imported
+# into once.
+pytestmark = pytest.mark.seeded(big=_big_dataset)
 
 
 @pytest.fixture(scope="module")
@@ -50,15 +51,8 @@ def big_rows():
 
 
 @pytest.fixture
-def big(client, store, ready_project):
-    """The big table imported for the test alone, in a project of its own that the client
-    names as the active one, so that the table's name finds it; removed after, so that
-    the module's database does not grow with every test."""
-    own = projects.create(store, "Sheet", None)
-    client.headers["X-ORVEN-Project"] = own["id"]
-    made = _big_dataset(store, own)
-    yield made
-    datasets.delete(store, made["id"])
+def big(once, store, ready_project):
+    return once("big", lambda: _big_dataset(store, ready_project))
 
 
 def table_frame(store, ds) -> pd.DataFrame:
@@ -77,10 +71,9 @@ def version(store, ds) -> int:
 
 
 def cell(store, ds, column, key):
-    # Read to the end: a result left open holds off the checkpoint a later write's commit
-    # takes once the log has grown, and that commit would wait on it for good.
-    return store.scalar(f"SELECT {quote_ident(column)} FROM {quote_ident(ds['table_name'])} "
-                        f"WHERE {quote_ident(ROW_KEY)} = ?", [key])
+    return store.cursor().execute(
+        f"SELECT {quote_ident(column)} FROM {quote_ident(ds['table_name'])} "
+        f"WHERE {quote_ident(ROW_KEY)} = ?", [key]).fetchone()[0]
 
 
 # -- edit_cells -------------------------------------------------------------------------
@@ -424,8 +417,6 @@ def test_rows_come_in_row_order_with_their_types(client, big):
     assert client.get("/janitor/rows", params={"dataset_name": "big", "limit": 50_001}).status_code == 422
 
 
-# Changes a setting the next test reads at its default.
-@pytest.mark.shared_app(False)
 def test_the_autosave_setting_is_saved_and_a_bad_one_changes_nothing(client):
     for sent, status, kept in [
         ({"autosave_cadence": "every_5m"}, 200, "every_5m"),
@@ -453,8 +444,6 @@ def test_settings_version_and_unmapped(client, store, big):
     assert reply.json()["data"]["unmapped"] == {"word": 2}
 
 
-# Before the Terms, which the module's application has accepted.
-@pytest.mark.shared_app(False)
 def test_writes_wait_for_the_terms(client, store, project, big_rows):
     from kit.upload import upload as upload_rows
     ds = upload_rows(store, project["id"], big_rows.slice(0, 5), "few")
