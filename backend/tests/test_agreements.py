@@ -8,6 +8,15 @@ import pytest
 from orven_backend.store import datasets
 from orven_backend.store.datasets import agreements
 
+# Each test keeps the agreement of a survey of its own: they share one application.
+pytestmark = pytest.mark.shared_app
+
+
+@pytest.fixture
+def dataset(store, project, survey_frame):
+    """The survey as a dataset of the test's own, in the module's project."""
+    return datasets.import_frame(store, project["id"], "survey", survey_frame)
+
 
 def url(dataset):
     return f"/agreements/{dataset['id']}"
@@ -62,6 +71,8 @@ def test_bad_changes_are_refused_and_change_nothing(client, accepted, dataset, b
     assert client.get(url(dataset)).json()["data"] == before
 
 
+# Before the Terms, which the module's application has accepted.
+@pytest.mark.shared_app(False)
 def test_unknown_dataset_and_the_terms(client, dataset):
     assert client.put(url(dataset), json={"weight_column": "age"}).status_code == 402
     assert client.get(url(dataset)).json()["data"] is None

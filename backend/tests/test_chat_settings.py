@@ -22,6 +22,8 @@ def tier(monkeypatch):
     return use
 
 
+# A refusal leaves the application as it found it, for the next to take.
+@pytest.mark.seeded(reused=True)
 @pytest.mark.parametrize("path, body, status", [
     ("/settings/temperature", {"temperature": 0}, 200),
     ("/settings/temperature", {"temperature": 2}, 200),

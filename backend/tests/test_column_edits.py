@@ -9,7 +9,16 @@ import pandas as pd
 import pytest
 
 from orven_backend.sql import ROW_KEY
-from orven_backend.store import columns, history
+from orven_backend.store import columns, datasets, history
+
+# Each test changes only the survey it imports itself: they share one application.
+pytestmark = pytest.mark.shared_app
+
+
+@pytest.fixture
+def dataset(store, project, survey_frame):
+    """The survey as a dataset of the test's own, in the module's project."""
+    return datasets.import_frame(store, project["id"], "survey", survey_frame)
 
 
 def meta(client, ds):
@@ -256,6 +265,7 @@ def test_formula_words_read_an_expression():
         "weight kg divided by (height m times height m)"
 
 
+@pytest.mark.shared_app(False)
 def test_column_writes_wait_for_the_terms(client, dataset):
     ds = {"dataset_id": dataset["id"]}
     for method, path, body in [

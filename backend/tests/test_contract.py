@@ -15,6 +15,10 @@ from orven_backend.core.envelope import ENVELOPE_KEYS, failure_body, success_bod
 from orven_backend.runtime.replies import Failure, Success
 from orven_backend.runtime.security import OPEN_ROUTES
 
+# For the tests that only ask the application without the Terms and leave it as they
+# found it: each takes the one the test before left, so that few of them start one.
+answers_only = pytest.mark.seeded(reused=True)
+
 
 def _concrete(path: str) -> str:
     """A path the router matches: each parameter filled with a plain value."""
@@ -132,6 +136,7 @@ def assert_failure_shape(body: dict) -> None:
     assert body["error"].strip()
 
 
+@answers_only
 @pytest.mark.parametrize("request_args,status,code",
                          [case[1:] for case in FAILURES], ids=[case[0] for case in FAILURES])
 def test_every_failure_kind_answers_in_the_one_shape(client, request_args, status, code):
@@ -144,12 +149,14 @@ def test_every_failure_kind_answers_in_the_one_shape(client, request_args, statu
         assert "GET" in reply.headers["allow"]
 
 
+@answers_only
 def test_success_replies_have_the_declared_shape(client):
     for path in ("/projects", "/legal/status", "/health", "/settings/templates"):
         body = client.get(path).json()
         assert Success.model_validate(body).data is not None, path
 
 
+@answers_only
 def test_a_refused_request_names_the_fields_but_never_repeats_the_input(client):
     secret = "private-note-4711"
     reply = client.post("/hints/dismiss", json={"ids": [{"text": secret}] * 500})
@@ -182,6 +189,7 @@ def test_an_unexpected_error_answers_500_without_its_inner_text(app, client):
     assert reply.headers["content-type"] == "application/json"
 
 
+@answers_only
 def test_terms_gate_answers_402_until_accepted(client):
     refused = client.post("/projects", json={"name": "Trial"})
     assert refused.status_code == 402
@@ -198,6 +206,7 @@ def test_terms_gate_answers_402_until_accepted(client):
     assert created.status_code == 200 and created.json()["data"]["name"] == "Trial"
 
 
+@answers_only
 @pytest.mark.parametrize("body,code", [
     ({"version": "1999-01", "age_confirmed": True}, "terms_version_mismatch"),
     ({"version": "2026-01", "age_confirmed": False}, "age_not_confirmed"),
@@ -208,6 +217,7 @@ def test_terms_acceptance_is_refused_when_incomplete(client, body, code):
     assert client.get("/legal/status").json()["accepted"] is False
 
 
+@answers_only
 @pytest.mark.parametrize("origin,allowed", [
     ("orven://localhost", True),
     # The development server's origin is admitted only in a development run.
@@ -257,6 +267,7 @@ def test_development_origins_come_only_from_the_setting(tmp_path, setting, origi
         assert reply.headers.get("access-control-allow-origin") == setting
 
 
+@answers_only
 @pytest.mark.parametrize("host,status", [
     ("127.0.0.1:8000", 200), ("localhost:8000", 200), ("LOCALHOST", 200), ("evil.example", 400),
     ("127.0.0.1.evil.example:8000", 400), ("localhost.:8000", 400), ("[::1]:8000", 400),

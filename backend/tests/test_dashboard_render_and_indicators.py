@@ -11,7 +11,25 @@ import pandas as pd
 import pytest
 
 from orven_backend.analysis.indicators import progress
-from orven_backend.store import columns
+from orven_backend.store import columns, datasets, projects
+
+# Each test makes its boards in a project of its own, over a survey of its own: they
+# share one application.
+pytestmark = pytest.mark.shared_app
+
+
+@pytest.fixture
+def ready_project(client, accepted, store):
+    """A project of the test's own, which the client names as the active one."""
+    own = projects.create(store, "Clinic survey", "Why do patients wait?")
+    client.headers["X-ORVEN-Project"] = own["id"]
+    return own
+
+
+@pytest.fixture
+def dataset(store, ready_project, survey_frame):
+    """The survey in the test's own project, where the panels find it by its name."""
+    return datasets.import_frame(store, ready_project["id"], "survey", survey_frame)
 
 
 def board(client, project, panels=(), name="Board"):
@@ -369,6 +387,8 @@ def _hues(png: bytes) -> set[str]:
     return {k for k, n in counts.items() if n > 300}
 
 
+# The shipped data set is imported once per application, into the project that asks first.
+@pytest.mark.shared_app(False)
 def test_a_board_pdf_gives_each_panel_its_heading_colours_and_shape(client, ready_project,
                                                                     iris_dataset, tmp_path):
     import subprocess

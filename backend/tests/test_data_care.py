@@ -297,6 +297,8 @@ def test_a_project_file_member_that_fails_keeps_only_that_datasets_details(
 _PROJECT = {"format": "orven-project", "project": {"name": "p"}}
 
 
+# Each is refused and adds nothing: the next takes the application it leaves unchanged.
+@pytest.mark.seeded(reused=True)
 @pytest.mark.parametrize("members, early, said", [
     ({"manifest.json": b"{not json"}, True, "Nothing was added"),
     ({"manifest.json": json.dumps({**_PROJECT, "datasets": [

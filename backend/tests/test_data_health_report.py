@@ -17,6 +17,11 @@ from orven_backend.store.datasets import agreements
 from orven_backend.store.health import data_health
 from orven_backend.store.settings import kv, legal
 
+# Each test reports on the datasets it imports: they share one application. One that
+# finds a dataset by a name the others import too, counts over every dataset, or needs
+# the Terms not accepted yet has its own.
+pytestmark = pytest.mark.shared_app
+
 
 def _frame() -> pd.DataFrame:
     rng = np.random.default_rng(7)
@@ -184,6 +189,7 @@ def test_unknown_dataset_is_not_found(client, ready_project):
     assert reply.status_code == 404
 
 
+@pytest.mark.shared_app(False)
 def test_a_recorded_check_adds_to_the_score_history(client, upload, store):
     dataset = upload(_frame(), "visits")
     assert _get(client, dataset).json()["data"]["recorded"] is False
@@ -201,6 +207,7 @@ def test_a_recorded_check_adds_to_the_score_history(client, upload, store):
     assert store.scalar("SELECT count(*) FROM data_health_history") == 0
 
 
+@pytest.mark.shared_app(False)
 def test_before_the_terms_the_report_reads_but_records_nothing(client, store, dataset):
     assert not legal.status(store)["accepted"]
     reply = _get(client, dataset, record=1)

@@ -9,12 +9,21 @@ import pytest
 from kit.jobs import finished
 
 from orven_backend.enrichment import link_discovery
-from orven_backend.store import datasets, history, watches
+from orven_backend.store import datasets, history, projects, watches
 from orven_backend.store.settings import embed_limits
 
 # These tests need the jobs' outcomes only: each runs before the request that
-# started it answers.
-pytestmark = pytest.mark.usefixtures("eager_jobs")
+# started it answers. Each lists and changes a project of its own: they share one
+# application.
+pytestmark = [pytest.mark.usefixtures("eager_jobs"), pytest.mark.shared_app]
+
+
+@pytest.fixture
+def ready_project(client, accepted, store):
+    """A project of the test's own, which the client names as the active one."""
+    own = projects.create(store, "Clinic survey", "Why do patients wait?")
+    client.headers["X-ORVEN-Project"] = own["id"]
+    return own
 
 
 def test_listing_carries_every_field_the_page_reads(client, ready_project, upload):
@@ -105,6 +114,8 @@ def test_delete_removes_the_stored_original(client, ready_project, tmp_path):
     assert path.exists()  # the user's own file is never touched
 
 
+# Counts the queue's items over every dataset.
+@pytest.mark.shared_app(False)
 @pytest.mark.parametrize("ram_gb, asked, saved", [
     (32.0, 9999, 5000),   # above the cap
     (32.0, 10, embed_limits.MINIMUM),
@@ -183,6 +194,8 @@ def test_import_alerts_are_kept_with_the_dataset(client, ready_project):
     assert ("empty_column", "empty") in kept and ("constant_column", "same") in kept
 
 
+# Writes queue items under fixed ids.
+@pytest.mark.shared_app(False)
 @pytest.mark.parametrize("status, age_min, error, expected", [
     ("error", 1, "engine gone", ("broken", "engine gone")),
     ("running", 45, None, ("stuck", "over 30 minutes")),

@@ -33,6 +33,8 @@ def test_defaults_tiers_and_a_chosen_tier(client):
                        json={"background_priority": "low"}).json()["data"]["config"]["n_folds"] == 4
 
 
+# A refusal leaves the application as it found it, for the next to take.
+@pytest.mark.seeded(reused=True)
 @pytest.mark.parametrize("body", [
     {"n_folds": 1}, {"n_folds": 21}, {"n_folds": "5"}, {"n_folds": 2.5}, {"max_trials": 0},
     {"max_trials": 10_001}, {"families": ["bogus"]}, {"families": []}, {"seeds": ["a"]},

@@ -29,6 +29,11 @@ from orven_backend.store.settings import kv
 
 HEALTH = "data_health_precompute"
 
+# The tests over HTTP look at their own requests, refusals or datasets: they share one
+# application. One that reads the whole queue, or needs the Terms not accepted yet, has
+# its own; so does one of the background threads.
+pytestmark = pytest.mark.shared_app
+
 
 class FakeClock:
     def __init__(self) -> None:
@@ -438,6 +443,7 @@ def test_enqueue_refuses_what_it_cannot_queue_and_queues_nothing(client, accepte
     assert client.get("/enrichment/queue").json()["data"] == before
 
 
+@pytest.mark.shared_app(False)
 def test_enqueue_by_name_and_cancel_over_http(client, accepted, dataset):
     body = {"dataset_name": "survey", "project_id": dataset["project_id"], "job_types": [HEALTH]}
     [queued] = client.post("/enrichment/enqueue", json=body).json()["data"]["queued"]
@@ -449,6 +455,9 @@ def test_enqueue_by_name_and_cancel_over_http(client, accepted, dataset):
     assert (entry["status"], entry["cancel_requested"]) == ("cancelled", True)
 
 
+# Each is refused and changes nothing: the next takes the application it leaves.
+@pytest.mark.shared_app(False)
+@pytest.mark.seeded(reused=True)
 @pytest.mark.parametrize("path,body", [("/enrichment/process", {}),
                                        ("/enrichment/enqueue", {"dataset_name": "survey",
                                                                 "job_types": [HEALTH]}),

@@ -9,6 +9,9 @@ from kit.ingest import dataset_count, import_file
 
 from orven_backend.ingest import formats
 
+# Each file is refused and leaves nothing: the tests share one application.
+pytestmark = pytest.mark.shared_app
+
 CASES = [(".xlsx", "an Excel workbook"), (".xlsm", "an Excel workbook"), (".xlsb", "an Excel workbook"),
          (".xls", "an Excel 97-2003 workbook"), (".ods", "an OpenDocument spreadsheet"),
          (".sav", "an SPSS data file"), (".zsav", "an SPSS data file"), (".dta", "a Stata data file"),
