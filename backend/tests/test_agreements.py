@@ -8,14 +8,9 @@ import pytest
 from orven_backend.store import datasets
 from orven_backend.store.datasets import agreements
 
-# Each test keeps the agreement of a survey of its own: they share one application.
-pytestmark = pytest.mark.shared_app
-
-
-@pytest.fixture
-def dataset(store, project, survey_frame):
-    """The survey as a dataset of the test's own, in the module's project."""
-    return datasets.import_frame(store, project["id"], "survey", survey_frame)
+# Each test keeps the agreement of the survey of its own project: they share one
+# application.
+pytestmark = pytest.mark.shared_app(own_project=True)
 
 
 def url(dataset):

@@ -9,16 +9,10 @@ import pandas as pd
 import pytest
 
 from orven_backend.sql import ROW_KEY
-from orven_backend.store import columns, datasets, history
+from orven_backend.store import columns, history
 
-# Each test changes only the survey it imports itself: they share one application.
-pytestmark = pytest.mark.shared_app
-
-
-@pytest.fixture
-def dataset(store, project, survey_frame):
-    """The survey as a dataset of the test's own, in the module's project."""
-    return datasets.import_frame(store, project["id"], "survey", survey_frame)
+# Each test changes only the survey of its own project: they share one application.
+pytestmark = pytest.mark.shared_app(own_project=True)
 
 
 def meta(client, ds):

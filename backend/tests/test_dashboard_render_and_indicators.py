@@ -11,25 +11,11 @@ import pandas as pd
 import pytest
 
 from orven_backend.analysis.indicators import progress
-from orven_backend.store import columns, datasets, projects
+from orven_backend.store import columns, datasets
 
 # Each test makes its boards in a project of its own, over a survey of its own: they
 # share one application.
-pytestmark = pytest.mark.shared_app
-
-
-@pytest.fixture
-def ready_project(client, accepted, store):
-    """A project of the test's own, which the client names as the active one."""
-    own = projects.create(store, "Clinic survey", "Why do patients wait?")
-    client.headers["X-ORVEN-Project"] = own["id"]
-    return own
-
-
-@pytest.fixture
-def dataset(store, ready_project, survey_frame):
-    """The survey in the test's own project, where the panels find it by its name."""
-    return datasets.import_frame(store, ready_project["id"], "survey", survey_frame)
+pytestmark = pytest.mark.shared_app(own_project=True)
 
 
 def board(client, project, panels=(), name="Board"):
@@ -468,7 +454,7 @@ def test_a_saved_result_says_when_its_data_was_replaced(client, ready_project, s
     from kit.jobs import finished
     from test_upload import import_file
 
-    from orven_backend.store import datasets, history
+    from orven_backend.store import history
 
     path = tmp_path / "visits.parquet"
     pd.DataFrame({"wait": [1.0, 2, 3, 4]}).to_parquet(path, index=False)
@@ -507,7 +493,6 @@ def test_a_saved_result_says_when_its_data_was_replaced(client, ready_project, s
 
 def test_a_saved_result_of_a_removed_dataset_notes_the_new_upload_of_its_name(client, ready_project,
                                                                            store):
-    from orven_backend.store import datasets
 
     frame = pd.DataFrame({"wait": [1.0, 2, 3]})
     first = datasets.import_frame(store, ready_project["id"], "visits", frame)

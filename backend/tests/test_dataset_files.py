@@ -9,21 +9,13 @@ import pytest
 from kit.jobs import finished
 
 from orven_backend.enrichment import link_discovery
-from orven_backend.store import datasets, history, projects, watches
+from orven_backend.store import datasets, history, watches
 from orven_backend.store.settings import embed_limits
 
 # These tests need the jobs' outcomes only: each runs before the request that
 # started it answers. Each lists and changes a project of its own: they share one
 # application.
-pytestmark = [pytest.mark.usefixtures("eager_jobs"), pytest.mark.shared_app]
-
-
-@pytest.fixture
-def ready_project(client, accepted, store):
-    """A project of the test's own, which the client names as the active one."""
-    own = projects.create(store, "Clinic survey", "Why do patients wait?")
-    client.headers["X-ORVEN-Project"] = own["id"]
-    return own
+pytestmark = [pytest.mark.usefixtures("eager_jobs"), pytest.mark.shared_app(own_project=True)]
 
 
 def test_listing_carries_every_field_the_page_reads(client, ready_project, upload):
