@@ -62,7 +62,8 @@ def create_app(settings: Settings, runtime: Runtime | None = None, *,
             lambda: rt.enrichment.user_idle_s() if rt.enrichment else 0.0,
             settings.data_dir).tick, every_s=30.0)
         warm_up = Ticker("orven-warm-up", WarmUp(
-            lambda: rt.enrichment.activity if rt.enrichment else None, routes.segment),
+            lambda: rt.enrichment.activity if rt.enrichment else None, routes.segment,
+            jobs_running=lambda: bool(rt.jobs.active()) if rt.jobs else False),
             every_s=0.25, first_after_s=1.0)
         if settings.background:
             idle_resume.start()

@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import dataclasses
 import os
+import threading
+import time
 from datetime import datetime, timedelta, timezone
 from pathlib import Path
 
@@ -12,6 +14,7 @@ import pytest
 from fastapi.testclient import TestClient
 
 from orven_backend.main import create_app
+from orven_backend.runtime import boot
 from orven_backend.store.database import backup
 from tests.kit.waiting import wait_until
 
@@ -53,6 +56,30 @@ def test_a_launch_takes_a_snapshot_once_a_day_keeping_three(settings):
     assert len(names) == 3
     assert (folder / names[0]).read_bytes() != b"old"
     assert all(f"{_stamp(datetime.now(timezone.utc) - timedelta(days=4))[:8]}" not in n for n in names)
+
+
+def test_the_launch_snapshot_waits_for_a_job_of_the_users_to_end(settings, monkeypatch):
+    """Its checkpoint and copy hold the store's write lock, which the job's own writes
+    need (a large import's numbering and commit waited for the copy): it is taken once
+    the job has ended."""
+    monkeypatch.setattr(boot, "LAUNCH_BACKUP_RETRY_S", 0.05)
+    quick = dataclasses.replace(settings, launch_backup_after_s=1.0)
+    folder = quick.backups_dir
+    release = threading.Event()
+    app = create_app(quick)
+    rt = app.state.runtime
+    job = rt.jobs.start("upload", "importing a file", lambda ctx: release.wait(30))
+    try:
+        with TestClient(app, base_url="http://127.0.0.1:8000"):
+            time.sleep(2.0)
+            assert backup.snapshots(folder) == []
+            release.set()
+            wait_until(lambda: rt.launch_backup is not None and not rt.launch_backup._thread.is_alive(),
+                       "the launch backup to finish", timeout_s=30)
+            assert job.status == "complete"
+            assert len(backup.snapshots(folder)) == 1
+    finally:
+        release.set()
 
 
 @pytest.mark.parametrize("newest_age, due", [

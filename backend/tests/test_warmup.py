@@ -52,6 +52,22 @@ def test_it_waits_for_the_page_and_for_quiet_then_goes_a_step_at_a_time(steps):
     assert steps == ["segment stats", "scipy.stats", "lightgbm"]
 
 
+def test_it_waits_while_a_job_of_the_users_runs(steps):
+    """An import's read runs for many seconds while the page only polls its progress;
+    the libraries load once it has ended, not beside it."""
+    clock = Clock()
+    activity = UserActivity(clock)
+    activity.begin()
+    activity.end()
+    clock.now += 5
+    running = [True]
+    tick = warmup.WarmUp(lambda: activity, lambda s: None, segments=[],
+                         libraries=["pandas"], jobs_running=lambda: running[0])
+    assert tick() is False and steps == []
+    running[0] = False
+    assert tick() is True and steps == ["pandas"]
+
+
 def test_a_library_that_fails_to_load_does_not_stop_the_rest(steps, monkeypatch):
     def load(name):
         if name == "broken":

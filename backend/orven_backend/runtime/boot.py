@@ -49,6 +49,11 @@ from . import db_key, diagnostics, tester_state
 
 log = logging.getLogger("orven.boot")
 
+# How often the launch snapshot is tried while a job of the user's holds it off, and
+# how long it waits after the database was too busy to be copied.
+LAUNCH_BACKUP_RETRY_S = 30.0
+LAUNCH_BACKUP_BUSY_RETRY_S = 3600.0
+
 Say = Callable[[str, str], None]
 
 
@@ -267,6 +272,8 @@ class Runtime:
         self.recovery: Recovery | None = None
         self.checkpointing: CheckpointWatch | None = None
         self.launch_backup: Ticker | None = None
+        # The launch snapshot is not tried again before this (monotonic) time.
+        self._launch_backup_not_before = 0.0
         self.jobs: JobManager | None = None
         self.enrichment: EnrichmentQueue | None = None
         self.folder_watch: FolderWatch | None = None
@@ -469,7 +476,8 @@ class Runtime:
                      f"{backup.PRE_RESTORE_DAYS} days ago removed")
         if s.launch_backup_after_s is not None:
             self.launch_backup = Ticker("orven-launch-backup", self._launch_backup,
-                                        every_s=3600.0, first_after_s=s.launch_backup_after_s)
+                                        every_s=LAUNCH_BACKUP_RETRY_S,
+                                        first_after_s=s.launch_backup_after_s)
             self.launch_backup.start()
 
     def _launch_backup(self) -> bool:
@@ -477,16 +485,24 @@ class Runtime:
         store = self.store
         if store is None:
             return True
+        # The snapshot's checkpoint and copy of the file hold the store's write lock,
+        # which a job of the user's needs for its own writes: the end of a large import
+        # (its numbering, its commit, the job's result) waited for the copy, and the
+        # job's progress was not saved meanwhile. The snapshot waits for the job instead.
+        if time.monotonic() < self._launch_backup_not_before or (
+                self.jobs is not None and self.jobs.active()):
+            return False
         try:
             made = backup.take_at_launch(store, self.settings.backups_dir)
         except backup.BackupFailed as exc:
             log.warning("launch backup: %s", exc)
             return True
         except DatabaseBusy:
-            # Other writes held the database past the checkpoint's wait (an import or the
-            # background queue, say): nothing was copied; the next tick tries again.
+            # Other writes held the database past the checkpoint's wait (the background
+            # queue, say): nothing was copied; it is tried again in an hour.
             log.info("launch backup: the database was busy with other writes; trying again "
-                     "at the next tick")
+                     "in an hour")
+            self._launch_backup_not_before = time.monotonic() + LAUNCH_BACKUP_BUSY_RETRY_S
             return False
         if made is not None:
             log.info("launch backup taken: %s", made["name"])

@@ -8,6 +8,11 @@ libraries one at a time, each only while the backend is otherwise idle. The back
 memory grows by what the libraries hold; they would be loaded by the first analysis
 anyway.
 
+A job the user started (an import, a model's training) is work under way too, though
+the page only polls its progress meanwhile: the steps wait for it to end. Loading the
+libraries beside a large import's read took a core from it and added their memory to
+the import's peak (measured: the read about a third slower, 250 MB more at its peak).
+
 The step runs at the backend's own priority. An import holds Python's interpreter lock
 and the lock of the module it loads, and a request that comes in meanwhile needs both:
 on a thread of the lowest priority, which a busy machine leaves waiting for seconds at a
@@ -42,8 +47,10 @@ class WarmUp:
 
     def __init__(self, activity: Callable[[], UserActivity | None],
                  build_segment: Callable[[str], object],
-                 segments: Sequence[str] = SEGMENTS, libraries: Sequence[str] = LIBRARIES) -> None:
+                 segments: Sequence[str] = SEGMENTS, libraries: Sequence[str] = LIBRARIES,
+                 jobs_running: Callable[[], bool] = lambda: False) -> None:
         self._activity = activity
+        self._jobs_running = jobs_running
         self._steps: list[Callable[[], object]] = [
             *(functools.partial(build_segment, s) for s in segments),
             *(functools.partial(_load, m) for m in libraries)]
@@ -56,7 +63,7 @@ class WarmUp:
         # start itself is under way.
         if activity is None or activity.requests == 0 or activity.serving():
             return False
-        if activity.idle_for() < IDLE_S:
+        if activity.idle_for() < IDLE_S or self._jobs_running():
             return False
         step = self._steps.pop(0)
         try:
