@@ -17,6 +17,7 @@ import numpy as np
 from scipy import stats as sps
 
 from ..core.errors import Invalid
+from ..core.results import first_row
 from ..sql import quote_ident as q
 
 if TYPE_CHECKING:
@@ -153,11 +154,11 @@ def color_select(chart: Chart, rel: Any) -> tuple[str, str]:
         return f"CAST({q(chart.color)} AS VARCHAR)", "nominal"
     if chart.config.get("color_mode") != "bucket":
         return q(chart.color), "quantitative"
-    cuts = rel.filter(f"{q(chart.color)} IS NOT NULL").aggregate(
-        f"quantile_cont({q(chart.color)}, [0.25, 0.5, 0.75])").fetchone()[0]
+    cuts = first_row(rel.filter(f"{q(chart.color)} IS NOT NULL").aggregate(
+        f"quantile_cont({q(chart.color)}, [0.25, 0.5, 0.75])"))[0]
     if not cuts:
         return q(chart.color), "quantitative"
-    lo_hi = rel.aggregate(f"min({q(chart.color)}), max({q(chart.color)})").fetchone()
+    lo_hi = first_row(rel.aggregate(f"min({q(chart.color)}), max({q(chart.color)})"))
     edges = [float(lo_hi[0]), *(float(c) for c in cuts), float(lo_hi[1])]
     parts = []
     for i in range(4):
@@ -179,7 +180,7 @@ def summary_rules(chart: Chart, rel: Any, column: str, axis: str = "y") -> list[
     for key, fn, dash in (("show_mean", "avg", [6, 3]), ("show_median", "median", [2, 3])):
         if not chart.opts.get(key) or not chart.numeric(column):
             continue
-        value = rel.aggregate(f"{fn}({q(column)})").fetchone()[0]
+        value = first_row(rel.aggregate(f"{fn}({q(column)})"))[0]
         if value is None:
             continue
         out.append({"mark": {"type": "rule", "strokeDash": dash, "color": "#555555"},
@@ -250,9 +251,9 @@ def trend(chart: Chart, rel: Any) -> tuple[list[dict[str, Any]], dict[str, Any] 
     if not chart.opts.get("trend_line") or not (chart.numeric(chart.x) and chart.numeric(chart.y)):
         return [], None
     x, y = f"CAST({q(chart.x)} AS DOUBLE)", f"CAST({q(chart.y)} AS DOUBLE)"
-    n, mx, my, sxx, sxy, syy, lo, hi = rel.aggregate(
+    n, mx, my, sxx, sxy, syy, lo, hi = first_row(rel.aggregate(
         f"count(*), avg({x}), avg({y}), regr_sxx({y}, {x}), regr_sxy({y}, {x}), "
-        f"regr_syy({y}, {x}), min({x}), max({x})").fetchone()
+        f"regr_syy({y}, {x}), min({x}), max({x})"))
     if not n or n < 3 or not sxx:
         chart.notice("Too few distinct points for a trend line.")
         return [], None
@@ -415,9 +416,9 @@ def fetch_groups(chart: Chart, rel: Any, parts: list[str], group: str, order: st
 
 
 def count(rel: Any) -> int:
-    return int(rel.aggregate("count(*)").fetchone()[0])
+    return int(first_row(rel.aggregate("count(*)"))[0])
 
 
 def has_rows(rel: Any) -> bool:
     """Whether the relation holds a row, read only up to its first."""
-    return rel.limit(1).fetchone() is not None
+    return first_row(rel.limit(1)) is not None

@@ -11,6 +11,7 @@ import numpy as np
 from scipy import stats as sps
 
 from ..core.errors import Invalid
+from ..core.results import first_row
 from ..sql import ROW_KEY
 from ..sql import quote_ident as q
 from .chart_encodings import SCHEMA, SEED, count
@@ -42,7 +43,7 @@ def _pearson(rel: Any, names: Sequence[str]) -> dict[tuple[str, str], tuple[floa
     for a, b in pairs:
         x, y = f"CAST({q(a)} AS DOUBLE)", f"CAST({q(b)} AS DOUBLE)"
         exprs += [f"corr({x}, {y})", f"count(*) FILTER (WHERE {x} IS NOT NULL AND {y} IS NOT NULL)"]
-    found = rel.aggregate(", ".join(exprs)).fetchone()
+    found = first_row(rel.aggregate(", ".join(exprs)))
     out = {}
     for i, pair in enumerate(pairs):
         r, n = found[2 * i], int(found[2 * i + 1])

@@ -13,6 +13,7 @@ from scipy import stats as sps
 
 from ..core.errors import Invalid
 from ..core.relations import query_over
+from ..core.results import first_row
 from ..sql import ROW_KEY
 from ..sql import quote_ident as q
 from .chart_encodings import (
@@ -169,7 +170,7 @@ def draw_histogram(chart: Chart) -> dict[str, Any]:
     bins = int(chart.opt_number("bins", 20, 2, MAX_BINS))
     log = chart.log("x")
     v = f"log10(CAST({q(chart.x)} AS DOUBLE))" if log else f"CAST({q(chart.x)} AS DOUBLE)"
-    lo, hi = rel.aggregate(f"min({v}), max({v})").fetchone()
+    lo, hi = first_row(rel.aggregate(f"min({v}), max({v})"))
     if lo is None:
         return compose(chart, [], [])
     width = (hi - lo) / bins if hi > lo else 1.0
@@ -412,7 +413,7 @@ def draw_heatmap(chart: Chart) -> dict[str, Any]:
     for axis, column in (("x", chart.x), ("y", chart.y)):
         if chart.numeric(column):
             v = f"CAST({q(column)} AS DOUBLE)"
-            lo, hi = rel.aggregate(f"min({v}), max({v})").fetchone()
+            lo, hi = first_row(rel.aggregate(f"min({v}), max({v})"))
             width = (hi - lo) / bins if hi > lo else 1.0
             group.append((f"least(CAST(floor(({v} - {lit(lo)}) / {lit(width)}) AS BIGINT), {bins - 1})",
                           f"{axis}_bin"))

@@ -14,6 +14,7 @@ from shapely.geometry import Polygon
 from shapely.validation import explain_validity
 
 from ..core.errors import Invalid
+from ..core.results import first_row
 from ..sql import quote_ident as q
 
 MAX_WKT = 1_000_000
@@ -30,7 +31,7 @@ def columns(rel: Any, kinds: Mapping[str, str]) -> dict[str, Any]:
     lng: list[str] = []
     if numeric:
         exprs = ", ".join(f"min({q(n)}), max({q(n)})" for n in numeric)
-        found = rel.aggregate(exprs).fetchone()
+        found = first_row(rel.aggregate(exprs))
         for i, name in enumerate(numeric):
             lo, hi = found[2 * i], found[2 * i + 1]
             if lo is None or hi is None:

@@ -20,6 +20,7 @@ from typing import Any, Callable, Sequence
 import duckdb
 
 from .. import dtypes
+from ..core.results import first_row
 from ..sql import nan_as_null, quote_ident
 from .subgroups import benjamini_hochberg
 
@@ -150,7 +151,7 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
     w = None
     if weight is not None and pairs:
         w = _v(*weight)
-        bad = rel.aggregate(f"count(*) FILTER (WHERE {w} IS NULL OR {w} <= 0)").fetchone()
+        bad = first_row(rel.aggregate(f"count(*) FILTER (WHERE {w} IS NULL OR {w} <= 0)"))
         if bad is None or bad[0]:
             w = None
     per_pair = 8 if w else 2
@@ -169,7 +170,7 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
                           f"sum({w} * {x} * {x}) FILTER (WHERE {both})",
                           f"sum({w} * {y} * {y}) FILTER (WHERE {both})",
                           f"sum({w} * {x} * {y}) FILTER (WHERE {both})"]
-        found.extend(rel.aggregate(", ".join(parts)).fetchone() or ())
+        found.extend(first_row(rel.aggregate(", ".join(parts))) or ())
     # Each test's p is worked out once the scans are done, all of a kind in one call.
     correlated: list[tuple[dict[str, Any], float, int]] = []
     if pairs:

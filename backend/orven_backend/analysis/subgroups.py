@@ -27,6 +27,7 @@ import duckdb
 
 from .. import dtypes
 from ..core.relations import query_over
+from ..core.results import first_row
 from ..sql import ROW_KEY, nan_as_null, quote_ident
 from .number_words import number_text
 
@@ -106,9 +107,9 @@ def describe_columns(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, 
     for name, kind, dtype in columns:
         v = _blank(name, dtype)
         if kind == "number":
-            distinct, cuts = rel.aggregate(
+            distinct, cuts = first_row(rel.aggregate(
                 f"count(DISTINCT {v}), quantile_cont(CAST({v} AS DOUBLE), {list(BINS)})"
-            ).fetchone() or (0, None)
+            )) or (0, None)
             if distinct and distinct > FEW_VALUES:
                 clean = sorted({float(c) for c in cuts or [] if c is not None and math.isfinite(c)})
                 if clean:
@@ -382,9 +383,9 @@ def search(coded: duckdb.DuckDBPyRelation, columns: Sequence[Column], target_ind
 
 
 def _stats_for(coded: duckdb.DuckDBPyRelation, y: str, key: frozenset[Any]) -> Stats:
-    n, s, ss = query_over(coded, (
+    n, s, ss = first_row(query_over(coded, (
         f"SELECT count({y}), sum({y}), sum({y} * {y}) FROM __orven_rows "
-        f"WHERE {y} IS NOT NULL AND {_where(key)}")).fetchone() or (0, 0, 0)
+        f"WHERE {y} IS NOT NULL AND {_where(key)}"))) or (0, 0, 0)
     return (float(n), float(s or 0.0), float(ss or 0.0))
 
 
@@ -393,10 +394,10 @@ def weighted_means(coded: duckdb.DuckDBPyRelation, y: str,
     """Weighted means of the outcome in each group and in the rest of the rows
     (sum of w y over sum of w), or None when some row with the outcome lacks a
     positive weight: then nothing is weighted rather than rows silently dropped."""
-    bad = query_over(coded, f"SELECT count(*) FILTER (WHERE {y} IS NOT NULL AND "
-                            "(w IS NULL OR NOT isfinite(w) OR w <= 0)), "
-                            f"sum(w * {y}) FILTER (WHERE {y} IS NOT NULL), "
-                            f"sum(w) FILTER (WHERE {y} IS NOT NULL) FROM __orven_rows").fetchone()
+    bad = first_row(query_over(coded, f"SELECT count(*) FILTER (WHERE {y} IS NOT NULL AND "
+                                      "(w IS NULL OR NOT isfinite(w) OR w <= 0)), "
+                                      f"sum(w * {y}) FILTER (WHERE {y} IS NOT NULL), "
+                                      f"sum(w) FILTER (WHERE {y} IS NOT NULL) FROM __orven_rows"))
     if bad is None or bad[0] or not bad[2]:
         return None
     total_wy, total_w = float(bad[1]), float(bad[2])
@@ -407,8 +408,8 @@ def weighted_means(coded: duckdb.DuckDBPyRelation, y: str,
         for key in part:
             w = _where(key)
             exprs += [f"sum(w * {y}) FILTER (WHERE {w})", f"sum(w) FILTER (WHERE {w})"]
-        row = query_over(coded, f"SELECT {', '.join(exprs)} FROM __orven_rows "
-                                f"WHERE {y} IS NOT NULL").fetchone() or ()
+        row = first_row(query_over(coded, f"SELECT {', '.join(exprs)} FROM __orven_rows "
+                                          f"WHERE {y} IS NOT NULL")) or ()
         for i, key in enumerate(part):
             gwy, gw = float(row[2 * i] or 0.0), float(row[2 * i + 1] or 0.0)
             rest_w = total_w - gw
@@ -433,8 +434,8 @@ def _batch_stats(coded: duckdb.DuckDBPyRelation, y: str,
             w = _where(key)
             exprs += [f"count({y}) FILTER (WHERE {w})", f"sum({y}) FILTER (WHERE {w})",
                       f"sum({y} * {y}) FILTER (WHERE {w})"]
-        row = query_over(coded, f"SELECT {', '.join(exprs)} FROM __orven_rows "
-                                f"WHERE {y} IS NOT NULL").fetchone() or ()
+        row = first_row(query_over(coded, f"SELECT {', '.join(exprs)} FROM __orven_rows "
+                                          f"WHERE {y} IS NOT NULL")) or ()
         for i, key in enumerate(part):
             out[key] = (float(row[3 * i] or 0), float(row[3 * i + 1] or 0.0),
                         float(row[3 * i + 2] or 0.0))
@@ -447,9 +448,9 @@ def _conforming(coded: duckdb.DuckDBPyRelation, y: str, key: frozenset[Any],
     if kind == "rate":
         return int(round(group[1])) if up else int(group[0] - round(group[1]))
     side = ">" if up else "<"
-    found = query_over(coded, (
+    found = first_row(query_over(coded, (
         f"SELECT count(*) FROM __orven_rows WHERE {y} {side} {sql_literal(rest_value)} "
-        f"AND {_where(key)}")).fetchone()
+        f"AND {_where(key)}")))
     return int(found[0]) if found else 0
 
 
@@ -725,7 +726,7 @@ def discover(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str
     attributes. `keep` computes a relation once for the many scans that follow (the
     caller's temporary table); by default it is left lazy."""
     started = time.monotonic()
-    n_rows = int((rel.aggregate("count(*)").fetchone() or (0,))[0])
+    n_rows = int((first_row(rel.aggregate("count(*)")) or (0,))[0])
     meta: dict[str, Any] = {
         "n_tested": 0, "n_evaluated": 0, "n_rows": n_rows,
         "targets": [t.column for t in targets], "n_tested_by_target": {},
@@ -744,7 +745,7 @@ def discover(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str
         return {"findings": [], "meta": meta}
     coded = keep(coded_relation(rel, described, targets, dtypes, order_column, weight_column))
     findings: list[dict[str, Any]] = []
-    held_rows = coded.aggregate("count(*) FILTER (WHERE h = 1)").fetchone()
+    held_rows = first_row(coded.aggregate("count(*) FILTER (WHERE h = 1)"))
     meta["holdout_validation_rows"] = int(held_rows[0]) if held_rows else 0
     for index, target in enumerate(targets):
         def step(fraction: float, index: int = index, name: str = target.column) -> None:

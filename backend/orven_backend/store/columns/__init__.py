@@ -11,6 +11,7 @@ from typing import Any
 from ... import dtypes
 from ...core.errors import Invalid
 from .. import Store, id_equals, quote_ident
+from ..results import first_row
 
 
 def list_columns(store: Store, dataset_id: str) -> list[dict[str, Any]]:
@@ -75,9 +76,9 @@ def labelled_levels(store: Store, dataset: dict[str, Any],
     parts = [f"count(*) FILTER (WHERE {quote_ident(c)} IS NOT NULL AND NOT "
              f"list_contains(CAST(? AS DOUBLE[]), CAST({quote_ident(c)} AS DOUBLE)))"
              for c in wanted]
-    row = store.cursor().execute(
+    row = first_row(store.cursor().execute(
         f"SELECT {', '.join(parts)} FROM {quote_ident(dataset['table_name'])}",
-        list(wanted.values())).fetchone()
+        list(wanted.values())))
     out: dict[str, str] = {}
     for (column, _codes_of), unlabelled in zip(wanted.items(), row or (), strict=True):
         if unlabelled:

@@ -13,6 +13,7 @@ import duckdb
 from ...core.conditions import compile_conditions
 from ...core.errors import Invalid
 from .. import ROW_KEY, Store, condition_text, quote_ident
+from ..results import first_row
 from ..tables import table_columns
 
 # The fields of a condition worth keeping; anything else a caller sends is dropped.
@@ -161,9 +162,9 @@ def describe(store: Store, dataset: Mapping[str, Any]) -> dict[str, Any]:
                 [*conditions, {"column": scope["target_column"], "op": "not_null"}], columns)
             target = f"count(*) FILTER (WHERE {with_target})"
             params = [*params, *more]
-        n, n_with_target = store.cursor().execute(
+        n, n_with_target = first_row(store.cursor().execute(
             f"SELECT count(*) FILTER (WHERE {where}), {target} FROM {quote_ident(table)}",
-            params).fetchone() or (0, None)
+            params)) or (0, None)
         reply["n"] = int(n)
         if scope["target_column"]:
             reply["n_with_target"] = int(n_with_target or 0)
@@ -229,7 +230,7 @@ def match_counts(store: Store, dataset: Mapping[str, Any], conditions: Any) -> d
         raise Invalid("Conditions must be a list.", code="invalid_condition")
     table = dataset["table_name"]
     where, params = compile_conditions(conditions, table_columns(store, table))
-    matched, total = store.cursor().execute(
+    matched, total = first_row(store.cursor().execute(
         f"SELECT count(*) FILTER (WHERE {where}), count(*) FROM {quote_ident(table)}",
-        params).fetchone() or (0, 0)
+        params)) or (0, 0)
     return {"matched": int(matched), "total": int(total)}

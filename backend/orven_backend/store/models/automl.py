@@ -12,6 +12,7 @@ from typing import TYPE_CHECKING, Any
 from ...core.errors import NotFound
 from .. import Store
 from ..projects import journal
+from ..results import first_row
 
 if TYPE_CHECKING:
     import pyarrow as pa
@@ -72,7 +73,7 @@ def save_model(store: Store, *, dataset_id: str, project_id: str | None, target_
 def _journal_model(cur: Any, project_id: str, dataset_id: str, target: str, kind: str,
                    triggered_by: str) -> None:
     """The project's History tells of every model trained, in the model's own write."""
-    found = cur.execute("SELECT display_name FROM datasets WHERE id = ?", [dataset_id]).fetchone()
+    found = first_row(cur.execute("SELECT display_name FROM datasets WHERE id = ?", [dataset_id]))
     name = found[0] if found else None
     if triggered_by == "pretrain_baseline":
         entry, sentence = "model_baseline", f"ORVEN trained a baseline model predicting {target}."
