@@ -459,6 +459,52 @@ def test_routes_wait_for_the_terms(client, store, project):
     assert reply.status_code == 402
 
 
+def test_whole_and_single_precision_columns_are_shifted_exactly(client, make, monkeypatch):
+    """Whole numbers within 2^53 and single-precision values are shifted as doubles,
+    exactly; whole numbers beyond 2^53 keep their exact difference from the shift (as
+    doubles they would lie 256 apart near 2^60), and a column whose first rows lie
+    within 2^53 and whose later ones do not makes the summary start again on exact
+    shifts. The figures are those of the statistics module, which works in fractions,
+    on the very same values."""
+    import statistics
+
+    from orven_backend.store.stats import describe_stats
+
+    shifted_exactly = []
+    real = describe_stats._aggregates
+
+    def watched(*args):
+        shifted_exactly.append(not args[-1])
+        return real(*args)
+
+    monkeypatch.setattr(describe_stats, "_aggregates", watched)
+    rng = np.random.default_rng(11)
+    n = 3000
+    single = rng.uniform(0, 1, n).astype(np.float32)
+    # Beside the smallest value, the others' differences from it need more digits
+    # than a single-precision number has.
+    single[n // 2] = np.float32(-1000.25)
+    frame = pd.DataFrame({
+        "int32": pd.array(rng.integers(-2**31 + 1, 2**31 - 1, n), dtype="Int32"),
+        "int64": pd.array(rng.integers(-2**52, 2**52, n), dtype="Int64"),
+        "beyond": pd.array(2**60 + rng.integers(0, 1000, n), dtype="Int64"),
+        "single": single,
+    })
+    late = frame[["int32"]].assign(late=pd.array(rng.integers(0, 1000, n), dtype="Int64"))
+    late.loc[n - 1, "late"] = 2**60 + 1
+    data = describe(client, make(frame))
+    assert shifted_exactly == [False]
+    late_data = describe(client, make(late))
+    assert shifted_exactly == [False, False, True]
+    for reply, source, name in [(data, frame, c) for c in frame.columns] + \
+            [(late_data, late, "late")]:
+        values = [int(v) if name != "single" else float(v) for v in source[name]]
+        got = column(reply, name)
+        assert got["mean"] == pytest.approx(float(statistics.mean(
+            [Fraction(v) for v in values])), rel=1e-12), name
+        assert got["std"] == pytest.approx(statistics.stdev(values), rel=1e-9), name
+
+
 def test_huge_values_get_a_spread_instead_of_an_error(client, make):
     # DuckDB refuses the variance of these outright; the exact SD (statistics works
     # in fractions) is about 1e300.

@@ -74,6 +74,8 @@ _LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 3), thread_name_pre
 # values counted as bits in a bitmap of the span (8 MB for each of the engine's threads).
 BITMAP_MOST = 1 << 26
 EXACT = 2.0 ** 53
+# Whole-number types every value of which a DOUBLE holds exactly.
+NARROW_WHOLE = frozenset({"TINYINT", "SMALLINT", "INTEGER", "UTINYINT", "USMALLINT", "UINTEGER"})
 # Every filled value up to this but NaN (DuckDB orders NaN above infinity).
 INFINITY = "'inf'::DOUBLE"
 # The first rows in which a fraction shows a number column is not whole.
@@ -87,6 +89,11 @@ STOP_EVERY_S = 0.05
 
 class _Stopped(Exception):
     """The summary that handed this work over has stopped."""
+
+
+class _BeyondEarly(Exception):
+    """A whole-number column shifted as DOUBLE for the range of its first rows holds a
+    value beyond the doubles' whole numbers: the summary starts again on exact shifts."""
 
 
 class _Lanes:
@@ -348,9 +355,10 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     lanes = _Lanes(store)
     try:
         return _aggregates(store, rows, group, lanes, True)
-    except duckdb.OutOfRangeException:
-        # A variance out of range: an infinity or a value far beyond the sample's
-        # range; the summary starts again on the exact smallest and largest values.
+    except (duckdb.OutOfRangeException, _BeyondEarly):
+        # A variance out of range (an infinity or a value far beyond the sample's
+        # range), or a whole number beyond 2^53 past the first rows: the summary starts
+        # again on the exact smallest and largest values.
         lanes.stop()
     except BaseException:
         lanes.stop()
@@ -443,7 +451,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
         if kind == "number":
             xn = _num(x, dtype)
             shift, scale = shifts[c]
-            d = f"(({xn} - {shift!r}) / {scale!r})"
+            d = _shifted(xn, dtype, shift, scale, ranges.get(c, early.get(c)))
             mine = known.setdefault(c, {})
             if group is None and c not in near:
                 names, cols = [], []
@@ -500,6 +508,10 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
                                                    if dtypes.is_float(rows.columns[c])])
     else:
         found = rows.query(store, f"SELECT {figures} FROM __orven_rows {where} {by}")
+    # Columns read as DOUBLE on the strength of their first rows alone.
+    trusted = {c for c in near if _wide_whole(rows.columns[c]) and _within_exact(early[c])}
+    for record in found:
+        _check_early(record, layout, trusted)
     bracketed = placing.result() if placing else {}
     missed = [(c, ["quartiles"], [f"quantile_cont({xs[c]}, [0.25, 0.5, 0.75])"])
               for c in placed if c not in bracketed]
@@ -536,6 +548,47 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
             for key, per in result.items():
                 per[c]["unique"] = per_group.get(key, 0)
     return result
+
+
+def _shifted(x: str, dtype: str, shift: float, scale: float, ends: tuple[Any, Any] | None) -> str:
+    """The column's values `x` shifted and scaled, as DOUBLE. A whole-number column
+    whose values all lie within 2^53 (by its type, or by `ends`, its smallest and
+    largest value as far as they are known) is read as DOUBLE first: each value, and so
+    its difference from the shift (a double rounds it correctly), comes out as the exact
+    difference would, while beside the shift's decimal literal DuckDB would widen each
+    value to a 128-bit DECIMAL (measured: a fifth of the scan of the sums over 10 M rows
+    with one BIGINT column). Wider whole numbers are shifted as 128-bit whole numbers,
+    exactly, by the shift written as one (as a double it is one, and its shortest
+    decimal form beyond 10^16 is read as a DOUBLE, which would round each value to
+    it). A single-precision column is shifted as DOUBLE too: beside a DECIMAL it would
+    be shifted in single precision, rounding the differences to 24 bits."""
+    if _wide_whole(dtype) and not _within_exact(ends):
+        return f"((CAST({x} AS HUGEINT) - {int(shift)}) / {_exact(scale)})"
+    return f"(({_double(x)} - {_exact(shift)}) / {_exact(scale)})"
+
+
+def _wide_whole(dtype: str) -> bool:
+    """A whole-number type of 64 bits, whose values a DOUBLE may not hold exactly."""
+    return dtypes.is_whole(dtype) and not dtypes.is_huge(dtype) and \
+        dtypes.base(dtype) not in NARROW_WHOLE
+
+
+def _within_exact(ends: tuple[Any, Any] | None) -> bool:
+    return ends is not None and all(v is not None and -EXACT < v < EXACT for v in ends)
+
+
+def _check_early(record: tuple[Any, ...], layout: list[tuple[str, list[str]]],
+                 trusted: set[str]) -> None:
+    """Raises `_BeyondEarly` where a column of `trusted` (64-bit whole numbers that
+    `_shifted` read as DOUBLE as their first rows lay within 2^53) has a value beyond
+    2^53 among the rest."""
+    at = 2
+    for c, names in layout:
+        values = dict(zip(names, record[at:at + len(names)], strict=True))
+        at += len(names)
+        if c in trusted and values["min"] is not None and \
+                not _within_exact((values["min"], values["max"])):
+            raise _BeyondEarly()
 
 
 def _held(store: Store, rows: AnalysisRows, holding: list[tuple[str, list[str], list[str]]],
