@@ -4,6 +4,7 @@ import { ENCODED_COPIES_FAILED_EVENT } from "../../shared/api";
 import type { HealthData } from "../../shared/backend/healthData";
 import { CATEGORY_MAPPING_EVENT, EnrichmentProvider } from "../../shared/enrichment/EnrichmentContext";
 import { installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import { AiEngineNotice } from "./AiEngineNotice";
 import { CategoryMappingNotices } from "./CategoryMappingNotices";
@@ -45,6 +46,7 @@ describe("column meanings", () => {
   it("saves the given meanings and does not ask again this session", async () => {
     const backend = installFakeBackend();
     backend.on("GET", "/schema/clarifications", ok(ASK)).on("POST", "/schema/clarifications", ok({ describe_failed: false }));
+    fakeClock();
     const first = renderWithProviders(<SchemaClarifyDialog dataset="survey" projectId="p1" />, { route: "/files" });
     await screen.findByText("What do these columns mean?");
     expect(screen.getByText("Current guess: Household size?")).toBeInTheDocument();
@@ -58,7 +60,8 @@ describe("column meanings", () => {
     expect(JSON.parse(sessionStorage.getItem("orven.schemaClarify.handled")!)).toEqual(["d1"]);
     first.unmount();
     renderWithProviders(<SchemaClarifyDialog dataset="survey" projectId="p1" />, { route: "/files" });
-    await new Promise((r) => setTimeout(r, 20));
+    // A second question would have been asked, and shown, well within a second of the page's time.
+    await elapse(1000);
     expect(backend.calls("GET", "/schema/clarifications?dataset=survey&project_id=p1")).toHaveLength(1);
     expect(screen.queryByText("What do these columns mean?")).not.toBeInTheDocument();
   });
@@ -89,9 +92,11 @@ describe("column meanings", () => {
       .on("GET", "/schema/clarifications?dataset=survey&project_id=p1", ok(ASK))
       .on("GET", "/schema/clarifications?dataset=visits&project_id=p1", ok({ ...ASK, dataset_id: "d2" }))
       .on("POST", "/schema/clarifications/dismiss", ok({ dismissed: true }));
+    fakeClock();
     const onUpload = renderWithProviders(<SchemaClarifyDialog dataset="survey" projectId="p1" />);
     await waitFor(() => expect(backend.calls("GET", "/schema/clarifications?dataset=survey&project_id=p1")).toHaveLength(1));
-    await new Promise((r) => setTimeout(r, 20));
+    // Its reply is read and handled well within a second of the page's time.
+    await elapse(1000);
     expect(screen.queryByText("What do these columns mean?")).not.toBeInTheDocument();
     onUpload.unmount();
 
@@ -101,7 +106,8 @@ describe("column meanings", () => {
     first.unmount();
 
     renderWithProviders(<SchemaClarifyDialog dataset="visits" projectId="p1" />, { route: "/files" });
-    await new Promise((r) => setTimeout(r, 20));
+    // The second dataset's question would have been asked well within a second of the page's time.
+    await elapse(1000);
     expect(screen.queryByText("What do these columns mean?")).not.toBeInTheDocument();
     expect(backend.calls("GET", "/schema/clarifications?dataset=visits&project_id=p1")).toHaveLength(0);
   });

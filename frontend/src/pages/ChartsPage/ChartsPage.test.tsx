@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setPendingAction } from "../../shared/pendingAction";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import { HANDOVER_KEY } from "../../shared/results/dashboardRequests";
 import ChartsPage from "./ChartsPage";
@@ -81,12 +82,14 @@ describe("building", () => {
       if (n === 0) return new Promise<Response>((r) => (release = () => r(reply)));
       return reply;
     });
+    fakeClock();
     render();
     await waitFor(() => expect(builds()).toHaveLength(1));
     await userEvent.click(screen.getByRole("button", { name: "Histogram" }));
     expect(await screen.findByTestId("chart")).toHaveTextContent("histogram");
     release(new Response());
-    await new Promise((r) => setTimeout(r, 20));
+    // The older reply is read and handled well within a second of the page's time.
+    await elapse(1000);
     expect(screen.getByTestId("chart")).toHaveTextContent("histogram");
   });
 

@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { invalidateApiCache } from "../../shared/api";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
 import { installFakeBridge } from "../../test/fakeBridge";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import FilesPage from "./FilesPage";
 import { DeidentifyDialog } from "./dialogs/DeidentifyDialog";
@@ -149,10 +150,14 @@ describe("the files view", () => {
     ["two datasets with a link", [dataset(1, "visits"), dataset(2, "people")], [link], true],
   ])("%s", async (_what, list, links, offered) => {
     backend.on("GET", "/projects/p1/datasets", ok(list)).on("GET", "/projects/p1/files", ok([])).on("GET", "/projects/p1/links", ok(links));
+    fakeClock();
     render();
     await cardOf("visits");
     if (!offered) {
-      await new Promise((r) => setTimeout(r, 30));
+      // The view is offered once the links are in: they were asked for, and their reply is
+      // drawn well within a second of the page's time.
+      await waitFor(() => expect(backend.requests.some((r) => r.path.startsWith("/projects/p1/links"))).toBe(true));
+      await elapse(1000);
       expect(screen.queryByRole("group", { name: "Files view" })).toBeNull();
       return;
     }

@@ -3,6 +3,7 @@ import { renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { QueueJob } from "../../shared/enrichment/EnrichmentContext";
 import { installFakeBackend, ok, type FakeBackend } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { queueJob } from "../../test/queueJob";
 import { useCardHealth } from "./useCardHealth";
 
@@ -25,11 +26,12 @@ describe("a card's health score", () => {
     ["a check beside the one kept from before", [[kept, health("pending")], [kept, health("running")], [kept, health("complete")]], 2],
     ["only the check kept from before", [[kept], [kept]], 1],
   ])("%s", async (_what, lists, reads) => {
+    fakeClock();
     const { result, rerender } = renderHook(({ jobs }) => useCardHealth("survey", "d1", jobs), { initialProps: { jobs: lists[0] } });
     await waitFor(() => expect(result.current?.score).toBe(70));
     for (const jobs of lists.slice(1)) rerender({ jobs });
-    // A read that should not happen would have been asked for by now.
-    await new Promise((r) => setTimeout(r, 50));
+    // A read that should not happen would have been asked for well within a second of the page's time.
+    await elapse(1000);
     await waitFor(() => expect(result.current?.score).toBe(70 + reads - 1));
     expect(backend.requests.filter((r) => r.path.startsWith("/data-health?"))).toHaveLength(reads);
   });

@@ -1,6 +1,7 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend, ok } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { HEARTBEAT_MS, useEditSession } from "./useEditSession";
 
 afterEach(() => {
@@ -42,10 +43,14 @@ describe("the edit session", () => {
 
   it("sends no end when no start completed", async () => {
     const backend = installFakeBackend();
+    fakeClock();
     const { unmount } = renderHook(() => useEditSession());
-    await new Promise((r) => setTimeout(r, 20));
+    // The start is refused (nothing answers it) and that answer is handled before leaving.
+    await waitFor(() => expect(backend.calls("POST", "/janitor/session/start")).toHaveLength(1));
+    await elapse(1000);
     unmount();
-    await new Promise((r) => setTimeout(r, 20));
+    // An end sent on leaving would have gone well within a second of the page's time.
+    await elapse(1000);
     expect(backend.calls("POST", "/janitor/session/end")).toHaveLength(0);
   });
 });

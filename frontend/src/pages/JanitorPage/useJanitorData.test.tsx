@@ -1,6 +1,7 @@
 import { renderHook, waitFor, act } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { ROWS_ERROR, useJanitorData, visibleWindow } from "./useJanitorData";
 
 const ROWS = { columns: ["a", "a_encoded", "b"], dtypes: { a: "VARCHAR", a_encoded: "BIGINT", b: "BIGINT" }, rows: [["x", 1, 2]], total_rows: 1, helper_columns: ["a_encoded"] };
@@ -68,8 +69,10 @@ describe("loading the Clean page's data", () => {
 
   it("asks nothing while the id is still being looked up", async () => {
     const backend = installFakeBackend();
+    fakeClock();
     renderHook(() => useJanitorData({ name: "s", id: null }, "p1", true, () => {}));
-    await new Promise((r) => setTimeout(r, 20));
+    // A read started on mount would have been sent well within a second of the page's time.
+    await elapse(1000);
     expect(backend.requests.filter((r) => r.path.startsWith("/janitor") || r.path.startsWith("/data-health"))).toEqual([]);
   });
 });

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
 import { installFakeBridge } from "../../test/fakeBridge";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import { BackendStatusContext, type BackendStatus } from "../../shared/backend/backendStatusContext";
 import { OllamaSetupProvider } from "../../shared/setup/OllamaSetupContext";
@@ -63,6 +64,7 @@ describe("loading", () => {
         </BackendStatusContext.Provider>
       );
     }
+    fakeClock();
     renderWithProviders(<WithStatus />);
     expect(await screen.findByRole("alert")).toHaveTextContent("ORVEN's engine isn't responding.");
     act(() => setStatus("ok"));
@@ -71,7 +73,8 @@ describe("loading", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     act(() => setStatus("error"));
     act(() => setStatus("ok"));
-    await new Promise((r) => setTimeout(r, 50));
+    // A read started by that return would have been sent well within a second of the page's time.
+    await elapse(1000);
     expect(backend.calls("GET", "/projects")).toHaveLength(2);
   });
 

@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { FakeBackend, installFakeBackend, ok } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import { setUsageEnabled } from "../../shared/usage";
 import SignalsPage from "./SignalsPage";
@@ -132,6 +133,7 @@ describe("the Pairs tab", () => {
     backend.on("GET", "/insights", ok({ insights: [{ insight_type: "pearson", col_a: "x", col_b: "y", statistic: 0.62, effect: 0.62, p_adjusted: 0.0001, n: 400, note: null }], hidden_pairs: 2, filter_degraded: false, suppression: { withheld_count: 0, notices: [] } }));
     backend.on("POST", "/insights/note", ok({ note: "looks real" }));
     backend.on("GET", "/janitor/columns", ok({ columns: [{ column_name: "x", display_name: "Visits per week" }] }));
+    fakeClock();
     renderWithProviders(<SignalsPage activeDataset="trial" activeProject="p1" />, { route: "/signals?tab=pairs" });
     expect(await screen.findByText("Strong positive correlation between Visits per week and y")).toBeInTheDocument();
     expect(screen.getByText(/^Visits per week ↔ y · r = 0\.62/)).toBeInTheDocument();
@@ -143,8 +145,9 @@ describe("the Pairs tab", () => {
     await userEvent.type(screen.getByPlaceholderText("What do you make of this?"), "looks real");
     await userEvent.click(screen.getByRole("button", { name: "Save" }));
     expect(await screen.findByText("Your note")).toBeInTheDocument();
-    // saving the note leaves the open chart as it was
-    await new Promise((r) => setTimeout(r, 50));
+    // saving the note leaves the open chart as it was: a second build would have been
+    // asked for well within a second of the page's time after the note showed
+    await elapse(1000);
     expect(backend.calls("POST", "/charts/build")).toHaveLength(1);
     expect(JSON.parse(String(backend.calls("POST", "/insights/note")[0].body))).toMatchObject({ dataset_name: "trial", project_id: "p1", insight_type: "pearson", col_a: "x", col_b: "y", note: "looks real" });
   });
@@ -184,6 +187,7 @@ describe("the Map tab", () => {
     setUsageEnabled(true);
     backend.on("POST", "/telemetry/event", ok());
     backend.on("GET", "/insights/network", ok({ state: "ready", network }));
+    fakeClock();
     const { container } = renderWithProviders(<SignalsPage activeDataset="trial" activeProject="p1" />, { route: "/signals?tab=map" });
     const link = await screen.findByRole("button", { name: /^visits and spend are strongly linked/ });
     const svg = container.querySelector("svg[aria-label='Map of linked columns']")!;
@@ -205,7 +209,8 @@ describe("the Map tab", () => {
     expect(await screen.findByText("Chart unavailable.")).toBeInTheDocument();
     move((x1 + x2) / 2, (y1 + y2) / 2);
     move(x1, y1);
-    await new Promise((r) => setTimeout(r, 50));
+    // a build asked for by those moves would have been sent well within a second of the page's time
+    await elapse(1000);
     expect(backend.calls("POST", "/charts/build")).toHaveLength(1);
     await waitFor(() => expect(backend.calls("POST", "/telemetry/event")).toHaveLength(1));
     expect(JSON.parse(String(backend.calls("POST", "/telemetry/event")[0].body))).toEqual({ event_name: "patterns_map_viewed", payload: { strength: "moderate", focus_required: "none" } });
@@ -263,6 +268,7 @@ describe("the Map tab", () => {
 
   it("draws no file shapes for a map of one file", async () => {
     backend.on("GET", "/insights/network", ok({ state: "ready", network }));
+    fakeClock();
     const { container } = renderWithProviders(<SignalsPage activeDataset="trial" activeProject="p1" />, { route: "/signals?tab=map" });
     await screen.findByRole("button", { name: /^spend, from trial/ });
     expect(container.querySelector("[data-shape]")).toBeNull();

@@ -1,6 +1,7 @@
-import { render, screen } from "@testing-library/react";
+import { render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeBackend, ok, type FakeBackend } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { BackgroundSetupCard } from "./BackgroundSetupCard";
 import { LibpackSetupProvider } from "../../shared/setup/LibpackSetupContext";
 import { OllamaSetupProvider } from "../../shared/setup/OllamaSetupContext";
@@ -25,8 +26,11 @@ function renderCard(engine: object, setup: object, pack: object = { present: fal
 
 describe("background set-up card", () => {
   it("shows nothing while neither install runs nor finished", async () => {
+    fakeClock();
     const { container } = renderCard({ stage: "idle", percent: 0 }, { stage: "idle", percent: 0 });
-    await new Promise((r) => setTimeout(r, 50));
+    // Both installs' states were asked for, and their replies are drawn well within a second of the page's time.
+    await waitFor(() => expect(backend.calls("GET", "/ollama/setup/status").length * backend.calls("GET", "/libpack/setup/status").length).toBeGreaterThan(0));
+    await elapse(1000);
     expect(container).toBeEmptyDOMElement();
   });
 

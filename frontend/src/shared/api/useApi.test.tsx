@@ -1,6 +1,7 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { invalidateApiCache } from "./apiCache";
 import { ApiError } from "./apiError";
 import { useApiMutation, useApiQuery } from "./useApi";
@@ -98,11 +99,13 @@ describe("reading a route by its name in the backend's description", () => {
 
   it("polls a job until the interval function says stop", async () => {
     backend.on("GET", "/jobs/j1", (_r, i) => ok({ status: i < 2 ? "running" : "complete" }));
+    fakeClock();
     const { result } = renderHook(() =>
       useApiQuery<{ status: string }>("/jobs/j1", { refetchInterval: (d) => (d?.status === "complete" ? false : 10) }),
     );
     await waitFor(() => expect(result.current.data?.status).toBe("complete"));
-    await new Promise((r) => setTimeout(r, 50));
+    // Ten intervals pass after the last reply: a poll that went on would have read again.
+    await elapse(100, 10);
     expect(backend.calls("GET", "/jobs/j1")).toHaveLength(3);
   });
 
@@ -112,12 +115,14 @@ describe("reading a route by its name in the backend's description", () => {
       Object.defineProperty(document, "visibilityState", { value: state, configurable: true });
       document.dispatchEvent(new Event("visibilitychange"));
     };
+    fakeClock();
     const { unmount } = renderHook(() => useApiQuery<{ status: string }>("/jobs/j2", { refetchInterval: 10 }));
     try {
       await waitFor(() => expect(backend.calls("GET", "/jobs/j2").length).toBeGreaterThan(1));
       shown("hidden");
       const held = backend.calls("GET", "/jobs/j2").length;
-      await new Promise((r) => setTimeout(r, 80));
+      // Eight intervals pass while hidden; at most the read already under way when the page hid comes in.
+      await elapse(80, 10);
       expect(backend.calls("GET", "/jobs/j2").length).toBeLessThanOrEqual(held + 1);
       shown("visible");
       await waitFor(() => expect(backend.calls("GET", "/jobs/j2").length).toBeGreaterThan(held + 2));

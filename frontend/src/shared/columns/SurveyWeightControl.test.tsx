@@ -1,6 +1,7 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import { SurveyWeightControl } from "./SurveyWeightControl";
 
@@ -35,14 +36,18 @@ describe("choosing a weight", () => {
       const body = ok({ weight_column: JSON.parse(String(req.body)).weight_column });
       return n === 0 ? new Promise((r) => (release = () => r(body))) : body;
     });
+    fakeClock();
     renderWithProviders(<SurveyWeightControl datasetId="d1" candidates={["wt", "age"]} />);
     const select = await screen.findByRole("combobox", { name: /Survey weight/ });
     await waitFor(() => expect(select).toBeEnabled());
     fireEvent.change(select, { target: { value: "wt" } });
+    // The request is on its way (its answer can be released) before the newer choice comes.
+    await waitFor(() => expect(backend.calls("PUT", "/agreements/d1")).toHaveLength(1));
     window.dispatchEvent(new CustomEvent("orven:weight-declared", { detail: { datasetId: "d1", weight: "age" } }));
     release();
     await waitFor(() => expect(select).toHaveValue("age"));
-    await new Promise((r) => setTimeout(r, 20));
+    // The late reply is read and handled well within a second of the page's time.
+    await elapse(1000);
     expect(select).toHaveValue("age");
   });
 

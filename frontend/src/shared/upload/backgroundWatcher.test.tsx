@@ -1,6 +1,7 @@
 import { screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, ok } from "../../test/fakeBackend";
+import { elapse, fakeClock } from "../../test/fakeTime";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import { ActiveProjectContext, type ActiveProjectState } from "../project/ActiveProjectContext";
 import { ACTIVE_JOB_KEY } from "./activeJob";
@@ -68,8 +69,10 @@ describe("an upload that finishes while another page is shown", () => {
   it("leaves the job to the upload page while it is shown", async () => {
     localStorage.setItem(ACTIVE_JOB_KEY, JSON.stringify({ job_id: "j5", project_id: "p1" }));
     backend.on("GET", "/jobs/j5", ok({ kind: "upload", status: "complete", result: { dataset_name: "sales" } }));
+    fakeClock();
     render("/");
-    await new Promise((r) => setTimeout(r, 50));
+    // A whole poll interval of the page's time passes without a read.
+    await elapse(5_000);
     expect(backend.calls("GET", "/jobs/j5")).toHaveLength(0);
     await waitFor(() => expect(localStorage.getItem(ACTIVE_JOB_KEY)).not.toBeNull());
   });

@@ -2,7 +2,9 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EXPERIENCE_KEY } from "../../../shared/experienceLevel";
 import { FakeBackend, installFakeBackend } from "../../../test/fakeBackend";
+import { elapse, fakeClock } from "../../../test/fakeTime";
 import { renderWithProviders } from "../../../test/renderWithProviders";
+import { THRESHOLD_DEBOUNCE_MS } from "../../../shared/health/useDataHealth";
 import { HealthView } from "./HealthView";
 
 let backend: FakeBackend;
@@ -50,11 +52,14 @@ describe("data health", () => {
 
   it("clamps the empty threshold in the advanced level and asks again with it", async () => {
     localStorage.setItem(EXPERIENCE_KEY, "advanced");
+    fakeClock();
     renderWithProviders(<HealthView dataset="survey" datasetId="d1" actionHost={null} onOpen={() => {}} />);
     const field = await screen.findByRole("spinbutton");
     fireEvent.change(field, { target: { value: "5" } });
     fireEvent.blur(field);
     expect(field).toHaveValue(10);
+    // The report is asked for again a moment after the last change: that moment passes at once.
+    await elapse(THRESHOLD_DEBOUNCE_MS);
     await waitFor(() => expect(backend.requests.some((r) => r.path.includes("high_missing_pct=0.1"))).toBe(true));
     fireEvent.change(field, { target: { value: "" } });
     fireEvent.blur(field);

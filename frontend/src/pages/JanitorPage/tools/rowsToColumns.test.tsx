@@ -1,6 +1,7 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend, ok } from "../../../test/fakeBackend";
+import { elapse, fakeClock } from "../../../test/fakeTime";
 import { RowsToColumnsTool } from "./ShapeTools";
 import type { ToolContext } from "./toolContext";
 import { toolContext } from "./toolContext.testing";
@@ -55,14 +56,18 @@ describe("Rows to Columns", () => {
 
   it("an answer that arrives after the columns changed is ignored and the card stays idle", async () => {
     let answer: (r: Response) => void = () => {};
-    installFakeBackend().on("GET", "/shape/long-format", () => new Promise<Response>((r) => (answer = r)));
+    const backend = installFakeBackend().on("GET", "/shape/long-format", () => new Promise<Response>((r) => (answer = r)));
+    fakeClock();
     const { rerender } = render(<RowsToColumnsTool ctx={context()} projectId="p1" />);
     open();
     check();
     await screen.findByRole("button", { name: /Checking the rows/ });
+    // The question is on its way (its answer can be given) before the columns change.
+    await waitFor(() => expect(backend.requests.some((r) => r.path.startsWith("/shape/long-format"))).toBe(true));
     rerender(<RowsToColumnsTool ctx={context(["student", "semester", "gpa"])} projectId="p1" />);
     answer(ok(FOUND));
-    await new Promise((r) => setTimeout(r, 20));
+    // The late answer is read and handled well within a second of the page's time.
+    await elapse(1000);
     expect(screen.getByRole("button", { name: "Check this dataset" })).toBeEnabled();
     expect(screen.queryByTestId("long-found")).toBeNull();
   });

@@ -6,6 +6,7 @@ import { EnrichmentProvider } from "../../../shared/enrichment/EnrichmentContext
 import { BRIDGE_GLOBAL } from "../../../shared/shell/bridge";
 import { installFakeBackend, json, ok, type FakeBackend } from "../../../test/fakeBackend";
 import { installFakeBridge } from "../../../test/fakeBridge";
+import { elapse, fakeClock } from "../../../test/fakeTime";
 import { queueJob } from "../../../test/queueJob";
 import { renderWithProviders } from "../../../test/renderWithProviders";
 import { BackgroundTab } from "./BackgroundTab";
@@ -142,6 +143,7 @@ describe("the Background work tab", () => {
       const settings = later();
       backend.on("GET", "/settings/enrichment", async () => (await settings.answered, ok({ idle_only: false, idle_minutes: 5, power_mode: "low", schedule_windows: [{ id: "1", start: "01:00", end: "05:00" }] })));
       backend.on("GET", "/enrichment/queue", ok([]));
+      fakeClock();
       renderWithProviders(
         <EnrichmentProvider activeProjectId="p1" activeDataset="survey">
           <BackgroundTab scrollToQueue />
@@ -154,7 +156,9 @@ describe("the Background work tab", () => {
       window.dispatchEvent(new WheelEvent("wheel", { deltaY: 120 }));
       settings.answer();
       await screen.findByText("01:00 → 05:00");
-      await new Promise((r) => setTimeout(r, 20));
+      // The scroll to the queue waits only for the fonts and one turn of the page's timers:
+      // it would have come well within a second of the page's time.
+      await elapse(1000);
       expect(scrolls.slice(before)).toEqual([]);
       expect(document.activeElement).toBe(screen.getByRole("radio", { name: "full" }));
     });
