@@ -37,6 +37,8 @@ _FLOAT = frozenset({"FLOAT", "DOUBLE"})
 # Whole numbers wider than 64 bits, which numpy, pandas and Arrow's plain integers
 # cannot hold.
 _HUGE = frozenset({"HUGEINT", "UHUGEINT"})
+# Whole numbers of 64 bits, beyond 2^53 of which a DOUBLE holds only some.
+_WHOLE_64 = frozenset({"BIGINT", "UBIGINT"})
 _DATETIME = frozenset({"TIMESTAMP", "TIMESTAMP WITH TIME ZONE", "TIMESTAMP_S",
                        "TIMESTAMP_MS", "TIMESTAMP_NS"})
 _TIME = frozenset({"TIME", "TIME WITH TIME ZONE", "TIME_NS"})
@@ -72,6 +74,12 @@ def is_fractional(dtype: str | None) -> bool:
 def is_huge(dtype: str | None) -> bool:
     """Whole numbers wider than 64 bits (HUGEINT, UHUGEINT)."""
     return base(dtype) in _HUGE
+
+
+def is_whole_64(dtype: str | None) -> bool:
+    """Whole numbers of 64 bits (BIGINT, UBIGINT), whose values a DOUBLE may not hold
+    exactly; narrower ones it always does."""
+    return base(dtype) in _WHOLE_64
 
 
 def is_number(dtype: str | None) -> bool:

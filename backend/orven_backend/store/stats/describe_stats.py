@@ -74,8 +74,6 @@ _LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 3), thread_name_pre
 # values counted as bits in a bitmap of the span (8 MB for each of the engine's threads).
 BITMAP_MOST = 1 << 26
 EXACT = 2.0 ** 53
-# Whole-number types every value of which a DOUBLE holds exactly.
-NARROW_WHOLE = frozenset({"TINYINT", "SMALLINT", "INTEGER", "UTINYINT", "USMALLINT", "UINTEGER"})
 # Every filled value up to this but NaN (DuckDB orders NaN above infinity).
 INFINITY = "'inf'::DOUBLE"
 # The first rows in which a fraction shows a number column is not whole.
@@ -509,7 +507,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     else:
         found = rows.query(store, f"SELECT {figures} FROM __orven_rows {where} {by}")
     # Columns read as DOUBLE on the strength of their first rows alone.
-    trusted = {c for c in near if _wide_whole(rows.columns[c]) and _within_exact(early[c])}
+    trusted = {c for c in near if dtypes.is_whole_64(rows.columns[c]) and _within_exact(early[c])}
     for record in found:
         _check_early(record, layout, trusted)
     bracketed = placing.result() if placing else {}
@@ -562,15 +560,9 @@ def _shifted(x: str, dtype: str, shift: float, scale: float, ends: tuple[Any, An
     decimal form beyond 10^16 is read as a DOUBLE, which would round each value to
     it). A single-precision column is shifted as DOUBLE too: beside a DECIMAL it would
     be shifted in single precision, rounding the differences to 24 bits."""
-    if _wide_whole(dtype) and not _within_exact(ends):
+    if dtypes.is_whole_64(dtype) and not _within_exact(ends):
         return f"((CAST({x} AS HUGEINT) - {int(shift)}) / {_exact(scale)})"
     return f"(({_double(x)} - {_exact(shift)}) / {_exact(scale)})"
-
-
-def _wide_whole(dtype: str) -> bool:
-    """A whole-number type of 64 bits, whose values a DOUBLE may not hold exactly."""
-    return dtypes.is_whole(dtype) and not dtypes.is_huge(dtype) and \
-        dtypes.base(dtype) not in NARROW_WHOLE
 
 
 def _within_exact(ends: tuple[Any, Any] | None) -> bool:
