@@ -503,6 +503,28 @@ export async function openPage(browser, { reducedMotion = false } = {}) {
  * shot}; a failure keeps a screenshot as e2e-output/failed-SLUG.png. Answers
  * whether it passed.
  */
+/**
+ * The backend's last logged traceback, with the line before it, from its first line to
+ * the exception, leaving out the frames of the web framework and its libraries between
+ * the request and our code, which say nothing of the fault and would push the exception
+ * itself past what a log keeps.
+ */
+export function lastError(log) {
+  const at = log.lastIndexOf("Traceback (most recent call last)");
+  if (at < 0) return null;
+  const lines = log.slice(at).split("\n");
+  const next = lines.findIndex((line, i) => i > 0 && line.startsWith("[ORVEN backend]"));
+  const kept = [];
+  let skipping = false;
+  for (const line of next > 0 ? lines.slice(0, next) : lines) {
+    const frame = line.match(/^\s+File "([^"]+)"/);
+    if (frame) skipping = !frame[1].includes("orven_backend");
+    else if (!/^\s/.test(line)) skipping = false;
+    if (!skipping) kept.push(line);
+  }
+  return `${log.slice(Math.max(0, at - 300), at)}${kept.join("\n").slice(-6000)}`;
+}
+
 export async function runScenario(browser, scenario, { base, backend, reducedMotion = false }) {
   const started = performance.now();
   const cpuBefore = cpuTrace ? cpuSnapshot() : null;
@@ -532,9 +554,8 @@ export async function runScenario(browser, scenario, { base, backend, reducedMot
     if (opened.writes.length) console.log(`  the page's writes (seconds since it opened): ${opened.writes.slice(-8).join(" | ")}`);
     if (opened.toasts.length) console.log(`  notices it raised: ${opened.toasts.slice(-8).join(" | ")}`);
     // The backend's own account of the last error it met, if it logged one.
-    const log = backend.log();
-    const at = log.lastIndexOf("Traceback (most recent call last)");
-    if (at >= 0) console.log(`  backend's last error:\n${log.slice(Math.max(0, at - 300), at + 5000)}`);
+    const error = lastError(backend.log());
+    if (error) console.log(`  backend's last error:\n${error}`);
     await screenshot(page, `failed-${scenario.slug}`).catch(() => {});
     return false;
   } finally {
