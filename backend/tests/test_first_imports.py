@@ -36,3 +36,31 @@ def test_first_imports_from_several_threads_give_whole_modules():
     done = subprocess.run([sys.executable, "-c", SCRIPT], capture_output=True, text=True,
                           timeout=120)
     assert done.returncode == 0, done.stdout + done.stderr
+
+
+# Holding the first imports' lock, a mutual information asked for on another thread must
+# wait for it before importing scikit-learn: the ranking's workers ask side by side.
+WAITS = textwrap.dedent("""
+    import sys, threading, time
+    import numpy as np
+    from orven_backend.analysis import factors
+    from orven_backend.core import first_imports
+    assert "sklearn" not in sys.modules
+    t = np.arange(50.0)
+    found = []
+    with first_imports._lock:
+        worker = threading.Thread(target=lambda: found.append(factors.mutual_info(
+            t, t % 7, discrete_target=False, discrete_input=False)))
+        worker.start()
+        worker.join(1.0)
+        imported_meanwhile = "sklearn" in sys.modules
+    worker.join()
+    print(imported_meanwhile, found)
+    sys.exit(1 if imported_meanwhile or len(found) != 1 else 0)
+""")
+
+
+def test_mutual_information_imports_its_library_one_thread_at_a_time():
+    done = subprocess.run([sys.executable, "-c", WAITS], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stdout + done.stderr

@@ -10,6 +10,8 @@ from typing import Any, Sequence
 import numpy as np
 from scipy import stats
 
+from ..core.first_imports import load
+
 Z95 = 1.959963984540054
 
 
@@ -199,7 +201,11 @@ def mutual_info(t: np.ndarray, x: np.ndarray, *, discrete_target: bool, discrete
                 seed: int = 0) -> float | None:
     """Mutual information (nats) by scikit-learn's nearest-neighbour estimator over
     the pairwise-complete rows of a bounded sample."""
-    from sklearn.feature_selection import mutual_info_classif, mutual_info_regression
+    # The ranking's workers ask for this side by side: a first import on each at once
+    # has met Python's import deadlock (a 500 for the user's first ranking).
+    selection = load("sklearn.feature_selection")[0]
+    mutual_info_classif, mutual_info_regression = (selection.mutual_info_classif,
+                                                   selection.mutual_info_regression)
 
     keep = ~(np.isnan(t) | np.isnan(x))
     t, x = t[keep], x[keep]
