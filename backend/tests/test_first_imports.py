@@ -64,3 +64,26 @@ def test_mutual_information_imports_its_library_one_thread_at_a_time():
     done = subprocess.run([sys.executable, "-c", WAITS], capture_output=True, text=True,
                           timeout=120)
     assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_a_module_another_thread_is_still_importing_is_not_handed_out(monkeypatch):
+    import threading
+    import types
+    from importlib.machinery import ModuleSpec
+
+    from orven_backend.core import first_imports
+
+    # In `sys.modules` already, but its import not yet ended, as another thread leaves it.
+    half = types.ModuleType("orven_half_imported")
+    half.__spec__ = ModuleSpec("orven_half_imported", None)
+    half.__spec__._initializing = True  # type: ignore[attr-defined]
+    monkeypatch.setitem(sys.modules, "orven_half_imported", half)
+    got: list = []
+    with first_imports._lock:
+        asker = threading.Thread(target=lambda: got.append(first_imports.load("orven_half_imported")))
+        asker.start()
+        asker.join(0.5)
+        assert got == [], "a module still being imported was handed out"
+        half.__spec__._initializing = False  # type: ignore[attr-defined]
+    asker.join(10)
+    assert got == [[half]]

@@ -38,9 +38,17 @@ MODULES: dict[str, tuple[str, ...]] = {
 }
 
 
+def _loaded(name: str) -> bool:
+    """Whether the module is imported whole. One that another thread is importing is in
+    `sys.modules` already, still without most of its names, until that import ends."""
+    module = sys.modules.get(name)
+    return module is not None and not getattr(getattr(module, "__spec__", None),
+                                              "_initializing", False)
+
+
 def load(*modules: str) -> list[ModuleType]:
     """The modules, each imported once under the one lock if not yet loaded."""
-    if all(m in sys.modules for m in modules):
+    if all(_loaded(m) for m in modules):
         return [sys.modules[m] for m in modules]
     with _lock:
         return [importlib.import_module(m) for m in modules]
